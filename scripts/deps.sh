@@ -1,0 +1,23 @@
+# Debian packages the project builds and tests with. Sourced by run.sh and test.sh.
+QUAVELLA_BUILD_PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libicu-dev"
+QUAVELLA_UI_PACKAGES="qt6-base-dev qt6-svg-dev"
+QUAVELLA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xauth trayer xdotool x11-utils imagemagick dbus"
+
+# Installs what is missing; when not root, prints the exact command and stops.
+quavella_install() {
+    local missing=()
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local cmd="apt-get install -y --no-install-recommends ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Install them with:"
+        echo "  sudo apt-get update && sudo $cmd"
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    $cmd >/dev/null
+}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the suite, once more under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the route and controller tests
+# under ThreadSanitizer, a short fuzz run and a short benchmark run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/deps.sh"
+quavella_install $QUAVELLA_BUILD_PACKAGES $QUAVELLA_UI_PACKAGES $QUAVELLA_TEST_PACKAGES
+
+jobs=$(nproc)
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+build() {  # build DIR [cmake options...]
+    local dir=$1; shift
+    cmake -S "$root" -B "$dir" -DQUAVELLA_WERROR=$werror "$@" >/dev/null
+    cmake --build "$dir" -j"$jobs"
+}
+section() { printf '\n=== %s ===\n' "$*"; }
+
+section "build and test"
+build "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd "$root/build/test" && ctest --output-on-failure -j"$jobs")
+
+section "AddressSanitizer + UndefinedBehaviorSanitizer"
+build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUAVELLA_SANITIZE=address,undefined \
+    -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
+(cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -LE scenario)
+
+section "ThreadSanitizer: routes and controller"
+build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELLA_SANITIZE=thread \
+    -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
+(cd "$root/build/tsan" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -j"$jobs" -L "routes|controller")
+
+if [ -d "$root/fuzz" ] && [ -f "$root/fuzz/CMakeLists.txt" ]; then
+    section "fuzz the stored settings reader"
+    CXX=clang++ cmake -S "$root/fuzz" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$root/build/fuzz" -j"$jobs"
+    "$root/build/fuzz/fuzz_settings_document" -runs=200000 -seed=1 "$root/fuzz/corpus" 2>&1 | tail -n 3
+fi
+
+section "benchmarks (short run)"
+for bench in "$root"/build/test/bench/bench_*; do
+    [ -x "$bench" ] || continue
+    "$bench" --benchmark_min_time=0.05 --benchmark_repetitions=1
+done
+
+echo
+echo "all test stages passed"

@@ -1,0 +1,49 @@
+#pragma once
+// A serial work queue on its own thread, like a dispatch queue with a label and
+// a quality of service. Work items never run concurrently with each other.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace quavella {
+
+enum class QueuePriority {
+    normal,
+    userInteractive,  // the highest the platform grants: real-time scheduling when permitted
+};
+
+class SerialQueue {
+public:
+    SerialQueue(std::string label, QueuePriority priority);
+    ~SerialQueue();  // runs what is queued, then joins the thread
+
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    const std::string& label() const { return label_; }
+    QueuePriority priority() const { return priority_; }
+    bool isRealTime() const;  // whether real-time scheduling was granted
+
+    void async(std::function<void()> work);
+    // Runs the work on the queue and returns when it is done; inline when called from the queue itself.
+    void sync(const std::function<void()>& work);
+    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+private:
+    void run();
+
+    std::string label_;
+    QueuePriority priority_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> work_;
+    bool stopping_ = false;
+    bool realTime_ = false;
+    std::thread thread_;
+};
+
+}  // namespace quavella

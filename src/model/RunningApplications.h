@@ -1,0 +1,25 @@
+#pragma once
+// The platform's records of running applications.
+
+#include "model/AppIcon.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quavella {
+
+struct RunningApplication {
+    std::optional<std::string> bundlePath;        // the bundle's location
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> localizedName;
+    std::optional<AppIcon> icon;
+};
+
+class RunningApplications {
+public:
+    virtual ~RunningApplications() = default;
+    virtual std::optional<RunningApplication> applicationWithPID(std::int32_t pid) const = 0;
+};
+
+}  // namespace quavella

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "model/LoginItemService.h"
+
+namespace quavella {
+
+class FakeLoginItemService final : public LoginItemService {
+public:
+    LoginItemStatus status() const override { return status_; }
+    std::optional<std::string> registerItem() override {
+        ++registerCalls;
+        if (failure) return failure;
+        status_ = LoginItemStatus::enabled;
+        return std::nullopt;
+    }
+    std::optional<std::string> unregisterItem() override {
+        ++unregisterCalls;
+        if (failure) return failure;
+        status_ = LoginItemStatus::notRegistered;
+        return std::nullopt;
+    }
+    void setStatus(LoginItemStatus s) { status_ = s; }
+
+    std::optional<std::string> failure;  // when set, register and unregister fail with it
+    int registerCalls = 0;
+    int unregisterCalls = 0;
+
+private:
+    LoginItemStatus status_ = LoginItemStatus::notRegistered;
+};
+
+}  // namespace quavella

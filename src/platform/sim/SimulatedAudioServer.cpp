@@ -1,0 +1,2 @@
+// The simulated audio server; implemented in this folder.
+#include "platform/sim/SimulatedAudioServer.h"

@@ -1,0 +1,164 @@
+#pragma once
+// An audio server in memory: the embedded default when no real server is
+// reachable, and the world that route and controller tests run against.
+//
+// It keeps object IDs, properties, listeners (delivered through the main
+// queue), process taps that capture and mute processes, aggregate devices and
+// IO procs whose callbacks run on their own queues. Each process plays a
+// stereo signal directly to the default output device unless a running tap
+// mutes it; what every device played can be read back. Any call can be made
+// to fail with a chosen status.
+
+#include "audio/AudioHardware.h"
+#include "audio/MainQueue.h"
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quavella {
+
+enum class SimCall {
+    getPropertyDataSize,
+    getPropertyData,
+    setPropertyData,
+    addPropertyListener,
+    createProcessTap,
+    createAggregateDevice,
+    createIOProc,
+    start,
+    stop,
+    destroyIOProc,
+    destroyAggregateDevice,
+    destroyProcessTap,
+};
+
+// The operation's name as written above ("createProcessTap", "start", ...).
+std::string_view simCallName(SimCall call);
+std::optional<SimCall> simCallNamed(std::string_view name);
+
+struct SimSignal {
+    enum class Kind { silence, constant, sine };
+    Kind kind = Kind::silence;
+    float left = 0;   // constant: the sample value; sine: the amplitude
+    float right = 0;
+    double frequency = 440;  // sine only, in Hz at kSampleRate
+
+    static SimSignal silence() { return {}; }
+    static SimSignal constant(float value) { return {Kind::constant, value, value}; }
+    static SimSignal constant(float left, float right) { return {Kind::constant, left, right}; }
+    static SimSignal sine(float amplitude, double frequency = 440) {
+        return {Kind::sine, amplitude, amplitude, frequency};
+    }
+};
+
+struct SimDeviceSpec {
+    AudioObjectID id = 0;  // 0: the server assigns one
+    std::string uid;
+    std::string name;
+    std::vector<std::uint32_t> outputChannels;  // channels per output stream buffer
+    std::vector<std::uint32_t> inputChannels;   // channels per input stream buffer
+};
+
+struct SimProcessSpec {
+    AudioObjectID id = 0;  // 0: the server assigns one
+    std::int32_t pid = 0;
+    std::optional<std::string> bundleID;
+    bool playing = false;  // running output
+    SimSignal signal;
+};
+
+struct SimJournalEntry {
+    SimCall call;
+    AudioObjectID object;  // the object the call was about (device, tap, aggregate); 0 when none
+    OSStatus status;
+};
+
+class SimulatedAudioServer final : public AudioHardware {
+public:
+    static constexpr double kSampleRate = 48000;
+
+    explicit SimulatedAudioServer(MainQueue& mainQueue);
+    ~SimulatedAudioServer() override;
+
+    // --- AudioHardware ----------------------------------------------------------
+    OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 std::uint32_t& outSize) override;
+    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             std::uint32_t& ioSize, void* outData) override;
+    OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t size,
+                             const void* data) override;
+    OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 AudioObjectPropertyListener listener) override;
+    OSStatus createProcessTap(const TapDescription& description, AudioObjectID& outTapID) override;
+    OSStatus createAggregateDevice(const Dictionary& description, AudioObjectID& outDeviceID) override;
+    OSStatus createIOProc(AudioObjectID device, SerialQueue& queue, AudioDeviceIOBlock block,
+                          AudioDeviceIOProcID& outIOProcID) override;
+    OSStatus start(AudioObjectID device, AudioDeviceIOProcID ioProc) override;
+    OSStatus stop(AudioObjectID device, AudioDeviceIOProcID ioProc) override;
+    OSStatus destroyIOProc(AudioObjectID device, AudioDeviceIOProcID ioProc) override;
+    OSStatus destroyAggregateDevice(AudioObjectID device) override;
+    OSStatus destroyProcessTap(AudioObjectID tap) override;
+
+    // --- The world (changes fire the listeners through the main queue) --------
+    AudioObjectID addDevice(SimDeviceSpec spec);       // plug in; the first device becomes the default
+    void removeDevice(AudioObjectID device);           // unplug; the default moves to the first remaining
+    std::optional<AudioObjectID> deviceWithUID(std::string_view uid) const;  // the first with that UID
+    void setDefaultOutput(AudioObjectID device);       // a change made by the system itself
+    AudioObjectID defaultOutput() const;
+
+    AudioObjectID addProcess(SimProcessSpec spec);
+    void setProcessPlaying(AudioObjectID process, bool playing);
+    void setProcessSignal(AudioObjectID process, SimSignal signal);
+    void removeProcess(AudioObjectID process);
+
+    // Reads of this property of this object fail (both the size and the data).
+    void setUnreadable(AudioObjectID object, std::uint32_t selector, bool unreadable = true);
+
+    // The built-in world of the console demo and the tray utility's demo mode.
+    void populateDemoWorld();
+
+    // --- Fault injection and inspection ----------------------------------------
+    void failNext(SimCall call, OSStatus status, int times = 1);
+    void failAlways(SimCall call, OSStatus status);
+    void clearFaults();
+    std::vector<SimJournalEntry> journal() const;  // every AudioHardware call, in order
+    void clearJournal();
+
+    std::size_t liveTaps() const;
+    std::size_t liveAggregates() const;
+    std::size_t liveIOProcs() const;
+    std::size_t listenerCount() const;
+    std::vector<AudioObjectID> aggregateIDs() const;
+    std::optional<TapDescription> tapDescription(AudioObjectID tap) const;
+    std::optional<Dictionary> aggregateDescription(AudioObjectID aggregate) const;
+    bool isRunning(AudioObjectID aggregate) const;  // some IO proc of it is started
+
+    // --- Audio -------------------------------------------------------------------
+    // Deterministic IO: n cycles of the given frames, run from the calling thread;
+    // each started IO proc's callback runs on its queue (the caller waits for it).
+    void runCycles(int n, std::uint32_t frames);
+    // Real-time IO: a thread per started IO proc, one cycle per period.
+    void startRealTime(std::chrono::microseconds period, std::uint32_t frames);
+    void stopRealTime();
+
+    // What the device played in the last cycle: frames x channels, interleaved, in
+    // the device's global output channel order. Empty before the first cycle.
+    std::vector<float> lastCycle(std::string_view uid) const;
+    std::uint32_t outputChannelCount(std::string_view uid) const;
+    // Peak absolute sample per output channel since the last resetPeaks().
+    std::vector<float> peaks(std::string_view uid) const;
+    void resetPeaks();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    MainQueue& mainQueue_;
+};
+
+}  // namespace quavella
