@@ -94,8 +94,8 @@ private:
     void restorePreferredOutput();
     void defaultOutputChanged();
     void beginRestoreWindow();
+    void openRestoreWindow();
     void writeSettings();
-    std::optional<std::string> writeLaunchAgent(bool on);
 
     ControllerPorts ports_;
     PreferenceStore& defaults_;
@@ -113,6 +113,7 @@ private:
     WallTime restoreUntil_ = WallTime::min();
     std::unique_ptr<RepeatingTimer> timer_;
 
+    mutable std::optional<bool> perAppSupported_;
     std::map<ObserverID, Observer> observers_;
     ObserverID nextObserverID_ = 1;
 };
