@@ -1,0 +1,29 @@
+#include "model/LaunchAgent.h"
+
+#include "model/PropertyListWriter.h"
+
+namespace quavella::LaunchAgent {
+
+std::string path(const FileSystem& fs) { return fs.homeDirectory() + "/" + kRelativePath; }
+
+Dictionary contents(const std::string& executablePath) {
+    return Dictionary{
+        {"Label", "local.quavella.Quavella"},
+        {"ProgramArguments", DescriptionArray{executablePath}},
+        {"RunAtLoad", true},
+        {"LimitLoadToSessionType", "Aqua"},
+    };
+}
+
+bool installed(const FileSystem& fs) { return fs.fileExists(path(fs)); }
+
+std::optional<std::string> install(FileSystem& fs) {
+    const std::string data = xmlPropertyList(contents(fs.executablePath()));
+    const std::string file = path(fs);
+    if (auto error = fs.createDirectories(file.substr(0, file.rfind('/')))) return error;
+    return fs.writeFile(file, data);
+}
+
+std::optional<std::string> uninstall(FileSystem& fs) { return fs.removeItem(path(fs)); }
+
+}  // namespace quavella::LaunchAgent
