@@ -1,0 +1,163 @@
+#include "support/ControllerWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace quavella {
+namespace {
+
+using testing::ControllerWorld;
+
+// Speakers (the system's default) and a headset.
+struct KeepWorld : ControllerWorld {
+    KeepWorld() {
+        speakers = device("speakers");
+        headset = device("headset");
+        queue.drain();
+    }
+
+    // The system switches its default output by itself.
+    void systemSwitchesTo(AudioObjectID id) {
+        server.setDefaultOutput(id);
+        queue.drain();
+    }
+
+    std::size_t defaultWrites() const {
+        std::size_t n = 0;
+        for (const auto& e : server.journal()) n += e.call == SimCall::setPropertyData;
+        return n;
+    }
+
+    void preferHeadset() { store.setObject("preferredOutputUID", PreferenceValue(std::string("headset"))); }
+
+    AudioObjectID speakers = 0, headset = 0;
+};
+
+TEST(OutputKeeping, LaunchRestoresThePreferenceAndDefendsItForTwentySeconds) {
+    KeepWorld w;
+    w.preferHeadset();
+    auto& c = w.start();
+    EXPECT_EQ(w.server.defaultOutput(), w.headset);
+    EXPECT_EQ(c.defaultOutputUID(), "headset");
+    EXPECT_EQ(w.defaultWrites(), 1u) << "the restore's own change finds the preference current";
+
+    w.advance(19.0);
+    w.systemSwitchesTo(w.speakers);
+    EXPECT_EQ(w.server.defaultOutput(), w.headset) << "reverted inside the window";
+    EXPECT_EQ(c.preferredOutputUID(), "headset");
+}
+
+TEST(OutputKeeping, AChangeAtExactlyTheWindowsEndIsAdoptedAndStored) {
+    KeepWorld w;
+    w.preferHeadset();
+    auto& c = w.start();
+    w.advance(20.0);  // now == restoreUntil: the window is closed
+    w.systemSwitchesTo(w.speakers);
+    EXPECT_EQ(w.server.defaultOutput(), w.speakers);
+    EXPECT_EQ(c.preferredOutputUID(), "speakers");
+    EXPECT_EQ(w.store.stringForKey("preferredOutputUID"), "speakers");
+}
+
+TEST(OutputKeeping, UnpluggingKeepsThePreferenceAndReplugRestoresIt) {
+    KeepWorld w;
+    w.preferHeadset();
+    auto& c = w.start();
+    w.advance(60.0);
+
+    w.server.removeDevice(w.headset);  // the system falls back to the speakers
+    w.queue.drain();
+    EXPECT_EQ(c.defaultOutputUID(), "speakers");
+    EXPECT_EQ(c.preferredOutputUID(), "headset") << "the system's switch is not adopted";
+    EXPECT_EQ(w.store.stringForKey("preferredOutputUID"), "headset");
+
+    w.advance(60.0);
+    auto replugged = w.device("headset");
+    w.queue.drain();
+    EXPECT_EQ(w.server.defaultOutput(), replugged);
+    EXPECT_EQ(c.defaultOutputUID(), "headset");
+}
+
+TEST(OutputKeeping, WakeSessionAndScreensOpenAWindowAgain) {
+    for (SystemEvent event : {SystemEvent::woke, SystemEvent::sessionBecameActive, SystemEvent::screensWoke}) {
+        KeepWorld w;
+        w.preferHeadset();
+        w.start();
+        w.advance(60.0);
+        w.events.send(event);
+        w.server.setDefaultOutput(w.speakers);  // the system's own switch, handled after the event
+        w.queue.drain();
+        EXPECT_EQ(w.server.defaultOutput(), w.headset) << "restored on the event";
+        w.advance(10.0);
+        w.systemSwitchesTo(w.speakers);
+        EXPECT_EQ(w.server.defaultOutput(), w.headset) << "and defended after it";
+    }
+}
+
+TEST(OutputKeeping, WithKeepOffNothingIsRestoredButThePickerStillRecords) {
+    KeepWorld w;
+    w.preferHeadset();
+    w.store.setObject("keepOutput", PreferenceValue(false));
+    auto& c = w.start();
+    EXPECT_EQ(w.server.defaultOutput(), w.speakers);
+    EXPECT_EQ(w.defaultWrites(), 0u);
+
+    w.systemSwitchesTo(w.headset);
+    EXPECT_EQ(c.preferredOutputUID(), "headset") << "stored before, unchanged: nothing adopted";
+    w.store.clearWrites();
+    w.systemSwitchesTo(w.speakers);
+    EXPECT_EQ(c.preferredOutputUID(), "headset");
+    EXPECT_TRUE(w.store.writes().empty());
+
+    c.selectSystemOutput("headset");
+    w.queue.drain();
+    EXPECT_EQ(w.server.defaultOutput(), w.headset);
+    EXPECT_EQ(w.store.stringForKey("preferredOutputUID"), "headset");
+    c.selectSystemOutput("missing");
+    EXPECT_EQ(w.server.defaultOutput(), w.headset) << "a UID not in the list does nothing";
+}
+
+TEST(OutputKeeping, SwitchingKeepOnAdoptsTheCurrentDefault) {
+    KeepWorld w;
+    w.store.setObject("keepOutput", PreferenceValue(false));
+    w.preferHeadset();
+    auto& c = w.start();
+    c.setKeepOutput(true);
+    EXPECT_EQ(w.store.boolForKey("keepOutput"), true);
+    EXPECT_EQ(c.preferredOutputUID(), "speakers");
+    EXPECT_EQ(w.store.stringForKey("preferredOutputUID"), "speakers");
+
+    c.setKeepOutput(false);
+    EXPECT_EQ(w.store.boolForKey("keepOutput"), false);
+    EXPECT_EQ(w.store.stringForKey("preferredOutputUID"), "speakers") << "switching off leaves it";
+
+    w.server.setUnreadable(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+    w.advance(2.0);
+    ASSERT_EQ(c.defaultOutputUID(), std::nullopt);
+    c.setKeepOutput(true);
+    EXPECT_EQ(c.preferredOutputUID(), std::nullopt);
+    EXPECT_FALSE(w.store.objectForKey("preferredOutputUID")) << "no default: the entry is removed";
+}
+
+TEST(OutputKeeping, OfTwoDevicesWithOneUIDTheFirstIsMadeDefault) {
+    ControllerWorld w;
+    auto speakers = w.device("speakers");
+    auto twin1 = w.device("twin");
+    w.device("twin");
+    w.store.setObject("preferredOutputUID", PreferenceValue(std::string("twin")));
+    w.start();
+    EXPECT_NE(w.server.defaultOutput(), speakers);
+    EXPECT_EQ(w.server.defaultOutput(), twin1);
+}
+
+TEST(OutputKeeping, ARestoreWithThePreferenceAlreadyDefaultWritesNothing) {
+    KeepWorld w;
+    w.store.setObject("preferredOutputUID", PreferenceValue(std::string("speakers")));
+    w.start();
+    w.events.send(SystemEvent::woke);
+    w.queue.drain();
+    w.device("usb");
+    w.queue.drain();
+    EXPECT_EQ(w.defaultWrites(), 0u);
+}
+
+}  // namespace
+}  // namespace quavella
