@@ -69,6 +69,7 @@ TEST(ControllerStartup, StoredValuesOfTheWrongTypeOrFormCountAsAbsent) {
 TEST(ControllerStartup, BelowProcessTapsOnlyDevicesAreTracked) {
     ControllerWorld world;
     world.version.set({14, 1, 0});
+    world.store.setObject("keepOutput", PreferenceValue(false));  // follow the system's switches
     world.device("speakers");
     world.app(200, "org.example.music", "Music");
     std::string doc = R"({"org.example.music":{"volume":0.5}})";

@@ -270,17 +270,20 @@ TEST(Reconcile, ResetRemovesEveryRouteAndTheStoredKey) {
 
 TEST(Reconcile, UpdatePrunesBackToTheDefaultAndNotifiesOnce) {
     RouteWorld w;
+    const std::string app = "org.example.unlisted";  // not listed: no route build notifies besides the map
     int notifications = 0;
     w.controller->addObserver([&] { ++notifications; });
-    w.set(kMusic, [](AppSetting& s) { s.muted = !s.muted; });
+    w.set(app, [](AppSetting& s) { s.muted = !s.muted; });
     EXPECT_EQ(notifications, 1);
-    EXPECT_EQ(w.controller->settings().at(kMusic), (AppSetting{1.0f, true, std::nullopt, ChannelMode::stereo}));
-    w.set(kMusic, [](AppSetting& s) { s.muted = !s.muted; });
+    EXPECT_EQ(w.controller->settings().at(app), (AppSetting{1.0f, true, std::nullopt, ChannelMode::stereo}));
+    w.set(app, [](AppSetting& s) { s.muted = !s.muted; });
     EXPECT_EQ(notifications, 2);
     EXPECT_TRUE(w.controller->settings().empty());
-    w.set(kMusic, [](AppSetting&) {});
+    w.set(app, [](AppSetting&) {});
     EXPECT_EQ(notifications, 3) << "also when the map ends up unchanged";
     EXPECT_EQ(w.appSettingsWrites(), 3u);
+    w.set(app, [](AppSetting& s) { s.deviceUID = ""; });
+    EXPECT_EQ(w.controller->settings().at(app).deviceUID, "") << "an empty UID is not the default";
 }
 
 TEST(Reconcile, ANonFiniteVolumeIsKeptInMemoryButNotStored) {
