@@ -1,0 +1,242 @@
+#include "platform/posix/FilePreferenceStore.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace quavella {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::vector<fs::path> filesStartingWith(const fs::path& directory, const std::string& prefix) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    }
+    return found;
+}
+
+// Restores one environment variable when it goes out of scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class FilePreferenceStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quavella-prefs-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        dir_ = root_ / "config" / "quavella";
+    }
+    void TearDown() override {
+        std::error_code error;
+        fs::remove_all(root_, error);
+    }
+
+    fs::path file() const { return dir_ / FilePreferenceStore::kFileName; }
+
+    fs::path root_;
+    fs::path dir_;
+};
+
+TEST_F(FilePreferenceStoreTest, ValuesKeepTheirTypeAcrossReopen) {
+    Bytes everyByte;
+    for (int i = 0; i < 256; ++i) everyByte.push_back(static_cast<std::uint8_t>(i));
+    {
+        FilePreferenceStore store(dir_);
+        EXPECT_FALSE(store.objectForKey("keepOutput"));
+        store.setBool("keepOutput", false);
+        store.setObject("preferredOutputUID", PreferenceValue(std::string("BuiltIn\"Speakers\"\n")));
+        store.setObject("appSettings", PreferenceValue(everyByte));
+        store.setObject("emptyData", PreferenceValue(Bytes{}));
+        store.setObject("emptyString", PreferenceValue(std::string()));
+        store.setObject("notUTF8", PreferenceValue(std::string("dev\xFF\xC3")));
+        store.setObject("removed", PreferenceValue(true));
+        store.removeObjectForKey("removed");
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(dir_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    FilePreferenceStore reopened(dir_);
+    EXPECT_EQ(reopened.boolForKey("keepOutput"), false);
+    EXPECT_EQ(reopened.stringForKey("preferredOutputUID"), "BuiltIn\"Speakers\"\n");
+    EXPECT_EQ(reopened.dataForKey("appSettings"), everyByte);
+    EXPECT_EQ(reopened.dataForKey("emptyData"), Bytes{});
+    EXPECT_EQ(reopened.stringForKey("emptyString"), "");
+    EXPECT_EQ(reopened.stringForKey("notUTF8"), "dev\xFF\xC3");
+    EXPECT_FALSE(reopened.objectForKey("removed"));
+    // A value of another type reads as absent.
+    EXPECT_FALSE(reopened.boolForKey("preferredOutputUID"));
+    EXPECT_FALSE(reopened.stringForKey("appSettings"));
+    EXPECT_FALSE(reopened.dataForKey("keepOutput"));
+    EXPECT_FALSE(reopened.dataForKey("emptyString"));
+}
+
+TEST_F(FilePreferenceStoreTest, UnreadableFileIsKeptAsideAndStoreStartsEmpty) {
+    const std::string cases[] = {
+        "",
+        "not json",
+        R"({"keepOutput":{"type":"bool","value":true})",  // truncated
+        R"([])",
+        R"({"keepOutput":true})",
+        R"({"keepOutput":{"type":"bool","value":1}})",
+        R"({"k":{"type":"string"}})",
+        R"({"k":{"type":"data","base64":"AAA"}})",
+        R"({"k":{"type":"data","base64":"AA=A"}})",
+        R"({"k":{"type":"data","base64":"A==="}})",
+        R"({"k":{"type":"data","value":"abc"}})",
+        R"({"k":{"type":"number","value":1}})",
+        "{\"k\":{\"type\":\"string\",\"value\":\"\xFF\"}}",
+        std::string(100000, '[') + std::string(100000, ']'),
+    };
+    fs::create_directories(dir_);
+    std::set<std::string> keptAside;
+    for (const std::string& text : cases) {
+        writeText(file(), text);
+        FilePreferenceStore store(dir_);
+        EXPECT_FALSE(store.objectForKey("keepOutput")) << text;
+        EXPECT_FALSE(fs::exists(file())) << text;
+
+        auto aside = filesStartingWith(dir_, std::string(FilePreferenceStore::kFileName) + ".corrupt-");
+        ASSERT_EQ(aside.size(), keptAside.size() + 1) << text;  // never overwrites an earlier one
+        for (const auto& path : aside) {
+            if (keptAside.insert(path.string()).second) {
+                EXPECT_EQ(readText(path), text);
+            }
+        }
+
+        store.setBool("keepOutput", true);
+        EXPECT_EQ(FilePreferenceStore(dir_).boolForKey("keepOutput"), true) << text;
+        fs::remove(file());
+    }
+}
+
+TEST_F(FilePreferenceStoreTest, DefaultDirectoryFollowsXDGConfigHomeThenHome) {
+    fs::path config = root_ / "xdg";
+    fs::path home = root_ / "home";
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", config.c_str());
+        ScopedEnv homeVariable("HOME", home.c_str());
+        EXPECT_EQ(FilePreferenceStore::defaultDirectory(), config / "quavella");
+        auto store = FilePreferenceStore::fromEnvironment();
+        store->setBool("keepOutput", true);
+        EXPECT_TRUE(fs::exists(config / "quavella" / FilePreferenceStore::kFileName));
+        EXPECT_EQ(FilePreferenceStore::fromEnvironment()->boolForKey("keepOutput"), true);
+    }
+    for (const char* xdg : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
+        ScopedEnv xdgVariable("XDG_CONFIG_HOME", xdg);
+        ScopedEnv homeVariable("HOME", home.c_str());
+        EXPECT_EQ(FilePreferenceStore::defaultDirectory(), home / ".config" / "quavella") << (xdg ? xdg : "(unset)");
+    }
+}
+
+TEST_F(FilePreferenceStoreTest, WriteFailureIsSilentAndValueStaysInMemory) {
+    fs::create_directories(root_);
+    writeText(root_ / "plain", "x");
+    FilePreferenceStore store(root_ / "plain" / "quavella");  // the parent is a file
+    EXPECT_NO_THROW(store.setBool("keepOutput", false));
+    EXPECT_EQ(store.boolForKey("keepOutput"), false);
+
+    FilePreferenceStore memoryOnly{fs::path()};
+    EXPECT_NO_THROW(memoryOnly.setObject("appSettings", PreferenceValue(Bytes{1, 2})));
+    EXPECT_EQ(memoryOnly.dataForKey("appSettings"), (Bytes{1, 2}));
+}
+
+TEST_F(FilePreferenceStoreTest, KilledWriterLeavesOldOrNewFileNeverTorn) {
+    // Contents of very different sizes, so that kills land inside writes of each.
+    std::vector<Bytes> contents;
+    for (std::size_t size : {300'000u, 17u, 40'000u, 1'000'000u}) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + size);
+        contents.push_back(std::move(bytes));
+    }
+    {
+        FilePreferenceStore initial(dir_);
+        initial.setObject("appSettings", PreferenceValue(contents[0]));
+    }
+
+    std::mt19937 random(7);
+    std::set<std::size_t> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int kills = 0;
+    while (kills < 200 && std::chrono::steady_clock::now() < deadline) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            FilePreferenceStore store(dir_);
+            for (std::size_t i = 0;; ++i) {
+                store.setObject("appSettings", PreferenceValue(contents[i % contents.size()]));
+                store.setBool("keepOutput", i % 2 == 0);
+                if (i == 0) (void)!::write(ready[1], "x", 1);
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        bool started = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (started) std::this_thread::sleep_for(std::chrono::microseconds(random() % 20'000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ++kills;
+
+        FilePreferenceStore after(dir_);
+        ASSERT_TRUE(filesStartingWith(dir_, std::string(FilePreferenceStore::kFileName) + ".corrupt-").empty())
+            << "torn file after kill " << kills;
+        auto data = after.dataForKey("appSettings");
+        ASSERT_TRUE(data) << "kill " << kills;
+        auto match = std::find(contents.begin(), contents.end(), *data);
+        ASSERT_NE(match, contents.end()) << "kill " << kills;
+        seen.insert(static_cast<std::size_t>(match - contents.begin()));
+    }
+    EXPECT_GE(kills, 20);
+    EXPECT_GE(seen.size(), 3u);  // the kills did land at different points of the loop
+    // Interrupted writes leave no temporary files behind once the store is opened again.
+    EXPECT_TRUE(filesStartingWith(dir_, std::string(FilePreferenceStore::kFileName) + ".tmp-").empty());
+}
+
+}  // namespace
+}  // namespace quavella
