@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace quavella {
 namespace {
@@ -63,11 +61,9 @@ TEST(LaunchAtLogin, OlderSystemsWriteALaunchAgentWithExactlyFourKeys) {
     EXPECT_EQ(c->lastError(), kMissingFile) << "success leaves the message";
     EXPECT_EQ(w.loginItems.registerCalls, 0);
 
-    std::ifstream in(w.home() / "Library/LaunchAgents/local.quavella.Quavella.plist");
-    std::stringstream text;
-    text << in.rdbuf();
-    auto plist = test::PlistReader::parse(text.str());
-    ASSERT_TRUE(plist) << text.str();
+    std::string text = testing::readFile(w.home() / "Library/LaunchAgents/local.quavella.Quavella.plist");
+    auto plist = test::PlistReader::parse(text);
+    ASSERT_TRUE(plist) << text;
     ASSERT_TRUE(plist->dictionary());
     const Dictionary& d = *plist->dictionary();
     EXPECT_EQ(d.size(), 4u);

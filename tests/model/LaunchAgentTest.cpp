@@ -10,28 +10,18 @@
 
 #include "platform/posix/PosixFileSystem.h"
 #include "support/PlistReader.h"
+#include "support/TemporaryDirectory.h"
 
 namespace quavella {
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string readAll(const std::string& path) { return testing::readFile(path); }
 
 // A real file system rooted in a fresh home directory, removed afterwards.
 class LaunchAgentTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quavella-agent-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(home); }
-
-    std::string home;
+    testing::TemporaryDirectory directory;
+    std::string home = directory.string();
 };
 
 TEST_F(LaunchAgentTest, InstallWritesTheFourEntriesAndCreatesTheDirectories) {

@@ -7,28 +7,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/TemporaryDirectory.h"
+
 namespace quavella {
 namespace {
 
 class AutostartLoginItemServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quavella-autostart-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        config = root + "/nested/config";
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
+    std::string entry() const { return testing::readFile(config + "/autostart/quavella.desktop"); }
 
-    std::string entry() const {
-        std::ifstream in(config + "/autostart/quavella.desktop");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string root;
-    std::string config;
+    testing::TemporaryDirectory directory;
+    std::string root = directory.string();
+    std::string config = root + "/nested/config";
 };
 
 TEST_F(AutostartLoginItemServiceTest, RegisterWritesTheEntryAndReadsAsEnabled) {

@@ -9,26 +9,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/TemporaryDirectory.h"
+
 namespace quavella {
 namespace {
 
 class PosixFileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quavella-fs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
+    std::string contents(const std::string& path) const { return testing::readFile(path); }
 
-    std::string contents(const std::string& path) const {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string root;
+    testing::TemporaryDirectory directory;
+    std::string root = directory.string();
     PosixFileSystem fs{"/home/someone", "/usr/bin/quavella"};
 };
 

@@ -14,6 +14,7 @@
 #include "platform/fake/MemoryPreferenceStore.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/sim/SimulatedAudioServer.h"
+#include "support/TemporaryDirectory.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,12 +26,8 @@ namespace quavella::testing {
 class ControllerWorld {
 public:
     ControllerWorld()
-        : home_(makeHome()), fileSystem(home_.string(), "/opt/quavella/bin/quavella"), server(queue) {}
-    ~ControllerWorld() {
-        controller.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
+        : fileSystem(home_.string(), "/opt/quavella/bin/quavella"), server(queue) {}
+    ~ControllerWorld() { controller.reset(); }
 
     // Starts the controller and lets the work it posted run.
     AudioController& start() {
@@ -72,15 +69,10 @@ public:
         controller->update(AudioApp{appID, appID, std::nullopt, {}, false}, mutate);
     }
 
-    std::filesystem::path home() const { return home_; }
+    std::filesystem::path home() const { return home_.path(); }
 
 private:
-    static std::filesystem::path makeHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quavella-home-XXXXXX").string();
-        return std::filesystem::path(mkdtemp(pattern.data()));
-    }
-
-    std::filesystem::path home_;
+    TemporaryDirectory home_;
 
 public:
     ManualMainQueue queue;
