@@ -79,7 +79,9 @@ TEST_F(AudioSystemTest, UnreadableDevicePropertiesSkipOrFallBack) {
         s.setUnreadable(id, c.selector);
         auto devices = AudioSystem::outputDevices(s);
         ASSERT_EQ(devices.size(), c.listed ? 1u : 0u);
-        if (c.listed) EXPECT_EQ(devices[0].name, "dev");
+        if (c.listed) {
+            EXPECT_EQ(devices[0].name, "dev");
+        }
     }
 }
 
