@@ -1,0 +1,47 @@
+# Runs one scenario and compares what it printed with what is expected; shows a diff on mismatch.
+# Variables: TOOL, SCENARIO, EXPECTED, EXPECTED_STDERR (used when the file exists), ACTUAL (where output goes).
+
+if(SCENARIO MATCHES "\\.stdin\\.jsonl$")
+  execute_process(COMMAND ${TOOL} INPUT_FILE ${SCENARIO}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+else()
+  execute_process(COMMAND ${TOOL} ${SCENARIO}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+endif()
+file(WRITE ${ACTUAL} "${out}")
+file(WRITE ${ACTUAL}.stderr "${err}")
+
+set(failures "")
+if(EXISTS ${EXPECTED_STDERR})
+  file(READ ${EXPECTED_STDERR} want_err)
+  if(NOT status EQUAL 2)
+    string(APPEND failures "exit status ${status}, expected 2\n")
+  endif()
+  if(NOT err STREQUAL want_err)
+    string(APPEND failures "standard error was:\n${err}expected:\n${want_err}")
+  endif()
+else()
+  if(NOT status EQUAL 0)
+    string(APPEND failures "exit status ${status}, expected 0\n")
+  endif()
+  if(NOT err STREQUAL "")
+    string(APPEND failures "standard error was:\n${err}")
+  endif()
+endif()
+
+if(NOT EXISTS ${EXPECTED})
+  string(APPEND failures "missing ${EXPECTED}; the output is in ${ACTUAL}\n")
+else()
+  file(READ ${EXPECTED} want)
+  if(NOT out STREQUAL want)
+    execute_process(COMMAND diff -u ${EXPECTED} ${ACTUAL} OUTPUT_VARIABLE delta)
+    if(delta STREQUAL "")
+      set(delta "(diff unavailable; compare ${EXPECTED} with ${ACTUAL})\n")
+    endif()
+    string(APPEND failures "standard output differs from ${EXPECTED}:\n${delta}")
+  endif()
+endif()
+
+if(NOT failures STREQUAL "")
+  message(FATAL_ERROR "${SCENARIO}\n${failures}")
+endif()
