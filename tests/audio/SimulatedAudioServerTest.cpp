@@ -521,11 +521,13 @@ TEST_F(SimulatedAudioServerTest, CallNamesRoundTrip) {
     EXPECT_EQ(simCallNamed("launch"), std::nullopt);
 }
 
-// Real-time IO: after each way of ending IO returns, no callback runs any more.
+// After each way of ending IO returns, no callback runs any more: with the real-time drivers, and with
+// deterministic cycles run from another thread.
 class SimulatedAudioServerStopTest : public SimulatedAudioServerTest,
-                                     public ::testing::WithParamInterface<const char*> {};
+                                     public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
 
 TEST_P(SimulatedAudioServerStopTest, NoCallbackRunsAfterItReturns) {
+    auto [how, realTime] = GetParam();
     makeTap({player});
     AudioObjectID aggregate = makeAggregate("speakers");
     std::atomic<int> callbacks = 0;
@@ -536,26 +538,38 @@ TEST_P(SimulatedAudioServerStopTest, NoCallbackRunsAfterItReturns) {
         ++callbacks;
         inside = false;
     });
-    server.startRealTime(std::chrono::microseconds(500), 64);
+    std::atomic<bool> driving = true;
+    std::thread cycles;
+    if (realTime) server.startRealTime(std::chrono::microseconds(500), 64);
     ASSERT_EQ(server.start(aggregate, proc), 0);
+    if (!realTime)
+        cycles = std::thread([&] {
+            while (driving) server.runCycles(1, 64);
+        });
     while (callbacks < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    std::string how = GetParam();
+    const std::string way = how;
     OSStatus status = 0;
-    if (how == "stop") status = server.stop(aggregate, proc);
-    if (how == "destroyIOProc") status = server.destroyIOProc(aggregate, proc);
-    if (how == "destroyAggregateDevice") status = server.destroyAggregateDevice(aggregate);
-    if (how == "stopRealTime") server.stopRealTime();
+    if (way == "stop") status = server.stop(aggregate, proc);
+    if (way == "destroyIOProc") status = server.destroyIOProc(aggregate, proc);
+    if (way == "destroyAggregateDevice") status = server.destroyAggregateDevice(aggregate);
+    if (way == "stopRealTime") server.stopRealTime();
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(inside);
     int seen = callbacks;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(callbacks, seen);
+    driving = false;
+    if (cycles.joinable()) cycles.join();
     server.stopRealTime();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SimulatedAudioServerStopTest,
-                         ::testing::Values("stop", "destroyIOProc", "destroyAggregateDevice", "stopRealTime"));
+                         ::testing::Values(std::tuple{"stop", true}, std::tuple{"destroyIOProc", true},
+                                           std::tuple{"destroyAggregateDevice", true},
+                                           std::tuple{"stopRealTime", true}, std::tuple{"stop", false},
+                                           std::tuple{"destroyIOProc", false},
+                                           std::tuple{"destroyAggregateDevice", false}));
 
 TEST_F(SimulatedAudioServerTest, RealTimePlaysTheRouteOutputIntoItsDevice) {
     makeTap({player});
