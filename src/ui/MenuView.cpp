@@ -1,0 +1,259 @@
+#include "ui/MenuView.h"
+
+#include "ui/AppRow.h"
+#include "ui/Fonts.h"
+#include "ui/WheelScrollFilter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quavella {
+
+namespace {
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(Fonts::headline());
+    return label;
+}
+
+QLabel* notice(const QString& text, bool wraps, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(Fonts::callout());
+    label->setWordWrap(wraps);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Fonts::secondary(palette));
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace
+
+MenuView::MenuView(std::shared_ptr<AudioController> audio, std::function<void()> quit, QWidget* parent)
+    : QWidget(parent), audio_(std::move(audio)), quit_(std::move(quit)) {
+    setFixedWidth(kWidth);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    root->setSpacing(12);
+
+    auto* systemOutput = new QVBoxLayout;
+    systemOutput->setSpacing(6);
+    systemOutput->addWidget(heading(tr("System output"), this));
+    devicePicker_ = new QComboBox(this);
+    devicePicker_->setObjectName("devicePicker");
+    systemOutput->addWidget(devicePicker_);
+    keepOutput_ = new QCheckBox(tr("Keep this output after login, wake and replugging"), this);
+    keepOutput_->setObjectName("keepOutput");
+    keepOutput_->setFont(Fonts::callout());
+    systemOutput->addWidget(keepOutput_);
+    root->addLayout(systemOutput);
+
+    root->addWidget(divider(this));
+
+    auto* appList = new QVBoxLayout;
+    appList->setSpacing(8);
+    appList->addWidget(heading(tr("Apps"), this));
+    unsupportedNotice_ = notice(tr("Per-app volume, routing and L/R need macOS 14.2 or later. "
+                                   "On this Mac, Quavella manages the system output only."),
+                                true, this);
+    unsupportedNotice_->setObjectName("unsupportedNotice");
+    appList->addWidget(unsupportedNotice_);
+    emptyNotice_ = notice(tr("Play some audio and the app will show up here."), false, this);
+    emptyNotice_->setObjectName("emptyNotice");
+    appList->addWidget(emptyNotice_);
+    list_ = new QScrollArea(this);
+    list_->setObjectName("appList");
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setWidgetResizable(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* rowsHost = new QWidget(list_);
+    rowsLayout_ = new QVBoxLayout(rowsHost);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(10);
+    rowsLayout_->addStretch(1);
+    list_->setWidget(rowsHost);
+    list_->setFixedHeight(0);
+    wheelFilter_ = new WheelScrollFilter(list_);
+    appList->addWidget(list_);
+    root->addLayout(appList);
+
+    error_ = new QLabel(this);
+    error_->setObjectName("error");
+    error_->setFont(Fonts::caption());
+    error_->setWordWrap(true);
+    error_->setTextFormat(Qt::PlainText);
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette errorPalette = error_->palette();
+    errorPalette.setColor(QPalette::WindowText, Fonts::kErrorRed);
+    error_->setPalette(errorPalette);
+    root->addWidget(error_);
+
+    root->addWidget(divider(this));
+
+    auto* footer = new QHBoxLayout;
+    launchAtLogin_ = new QCheckBox(tr("Launch at login"), this);
+    launchAtLogin_->setObjectName("launchAtLogin");
+    resetApps_ = new QPushButton(tr("Reset apps"), this);
+    resetApps_->setObjectName("resetApps");
+    quitButton_ = new QPushButton(tr("Quit"), this);
+    quitButton_->setObjectName("quit");
+    for (QWidget* w : std::initializer_list<QWidget*>{launchAtLogin_, resetApps_, quitButton_}) {
+        w->setFont(Fonts::callout());
+    }
+    footer->addWidget(launchAtLogin_, 0, Qt::AlignVCenter);
+    footer->addStretch(1);
+    footer->addWidget(resetApps_, 0, Qt::AlignVCenter);
+    footer->addWidget(quitButton_, 0, Qt::AlignVCenter);
+    root->addLayout(footer);
+
+    connect(devicePicker_, &QComboBox::activated, this, [this](int index) {
+        audio_->selectSystemOutput(devicePicker_->itemData(index).toString().toStdString());
+    });
+    connect(keepOutput_, &QCheckBox::clicked, this, [this](bool on) { audio_->setKeepOutput(on); });
+    connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) { audio_->setLaunchAtLogin(on); });
+    connect(resetApps_, &QPushButton::clicked, this, [this] { audio_->resetApps(); });
+    connect(quitButton_, &QPushButton::clicked, this, [this] {
+        if (quit_) quit_();
+    });
+
+    // Observers run before the change is made: only note that a re-read is due.
+    QPointer<MenuView> self(this);
+    observer_ = audio_->addObserver([self] {
+        if (self) self->scheduleRender();
+    });
+    render();
+}
+
+MenuView::~MenuView() { audio_->removeObserver(observer_); }
+
+int MenuView::listHeight(std::size_t apps) {
+    return static_cast<int>(std::min<std::size_t>(kMaxListHeight, kHeightPerApp * apps));
+}
+
+QSize MenuView::fittingSize() const {
+    const int height = hasHeightForWidth() ? heightForWidth(kWidth) : sizeHint().height();
+    return {kWidth, height};
+}
+
+AppRow* MenuView::row(const std::string& appID) const {
+    auto it = rows_.find(appID);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+void MenuView::scheduleRender() {
+    if (renderPending_) return;
+    renderPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            renderPending_ = false;
+            render();
+        },
+        Qt::QueuedConnection);
+}
+
+void MenuView::render() {
+    renderDevices();
+    {
+        const QSignalBlocker blocker(keepOutput_);
+        keepOutput_->setChecked(audio_->keepOutput());
+    }
+
+    const bool supported = audio_->perAppSupported();
+    unsupportedNotice_->setVisible(!supported);
+    emptyNotice_->setVisible(supported && audio_->apps().empty());
+    renderRows();
+
+    const auto& error = audio_->lastError();
+    error_->setText(error ? QString::fromStdString(*error) : QString());
+    error_->setVisible(error.has_value());
+
+    {
+        const QSignalBlocker blocker(launchAtLogin_);
+        launchAtLogin_->setChecked(audio_->launchAtLogin());
+    }
+    emit rendered();
+}
+
+void MenuView::renderDevices() {
+    const auto& devices = audio_->devices();
+    bool same = devicePicker_->count() == static_cast<int>(devices.size());
+    for (int i = 0; same && i < devicePicker_->count(); ++i) {
+        same = devicePicker_->itemText(i).toStdString() == devices[i].name &&
+               devicePicker_->itemData(i).toString().toStdString() == devices[i].uid;
+    }
+    const QSignalBlocker blocker(devicePicker_);
+    if (!same) {
+        devicePicker_->clear();
+        for (const OutputDevice& device : devices) {
+            devicePicker_->addItem(QString::fromStdString(device.name), QString::fromStdString(device.uid));
+        }
+    }
+    const auto& current = audio_->defaultOutputUID();
+    const int index = current ? devicePicker_->findData(QString::fromStdString(*current)) : -1;
+    if (devicePicker_->currentIndex() != index) devicePicker_->setCurrentIndex(index);
+}
+
+void MenuView::renderRows() {
+    const auto& apps = audio_->apps();
+    QWidget* host = list_->widget();
+
+    // Rows of apps that left the list go; the others are kept with their widgets, focus and drags.
+    std::map<std::string, AppRow*> kept;
+    for (const AudioApp& app : apps) {
+        auto it = rows_.find(app.id);
+        if (it != rows_.end()) {
+            kept.emplace(app.id, it->second);
+            rows_.erase(it);
+        }
+    }
+    for (auto& [id, gone] : rows_) {
+        rowsLayout_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    rows_ = std::move(kept);
+
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const AudioApp& app = apps[i];
+        AppRow* row = this->row(app.id);
+        if (!row) {
+            row = new AppRow(audio_, app, host);
+            for (QWidget* control : row->findChildren<QSlider*>()) wheelFilter_->watch(control);
+            for (QWidget* control : row->findChildren<QComboBox*>()) wheelFilter_->watch(control);
+            rows_.emplace(app.id, row);
+        } else {
+            row->setApp(app);
+            row->render();
+        }
+        // Move it only when it is out of place, so that unchanged lists do not touch the layout.
+        const int at = static_cast<int>(i);
+        if (rowsLayout_->indexOf(row) != at) {
+            rowsLayout_->removeWidget(row);
+            rowsLayout_->insertWidget(at, row);
+            row->show();
+        }
+    }
+    list_->setFixedHeight(listHeight(apps.size()));
+}
+
+}  // namespace quavella

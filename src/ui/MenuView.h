@@ -1,0 +1,77 @@
+#pragma once
+// The panel's content: the system output picker and keep switch, one AppRow per application (or a
+// notice), the last error, and the footer with launch at login, "Reset apps" and "Quit".
+// Stateless: it re-reads the controller in a later turn of the event loop after each change
+// notification, several notifications giving one re-read. Rows are kept by app id and updated in place.
+
+#include "model/AudioController.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quavella {
+
+class AppRow;
+class WheelScrollFilter;
+
+class MenuView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 420;
+    static constexpr int kPadding = 14;
+    static constexpr int kHeightPerApp = 62;
+    static constexpr int kMaxListHeight = 360;
+
+    MenuView(std::shared_ptr<AudioController> audio, std::function<void()> quit, QWidget* parent = nullptr);
+    ~MenuView() override;
+
+    // The list's height for that many apps: 62 each, at most 360.
+    static int listHeight(std::size_t apps);
+    // The size the content wants at its fixed width.
+    QSize fittingSize() const;
+
+    // Shows the controller's current values now.
+    void render();
+
+    AppRow* row(const std::string& appID) const;
+    QScrollArea* list() const { return list_; }
+
+signals:
+    void rendered();
+
+private:
+    void scheduleRender();
+    void renderDevices();
+    void renderRows();
+
+    std::shared_ptr<AudioController> audio_;
+    std::function<void()> quit_;
+    AudioController::ObserverID observer_ = 0;
+    bool renderPending_ = false;
+
+    QComboBox* devicePicker_;
+    QCheckBox* keepOutput_;
+    QLabel* unsupportedNotice_;
+    QLabel* emptyNotice_;
+    QScrollArea* list_;
+    QVBoxLayout* rowsLayout_;
+    WheelScrollFilter* wheelFilter_;
+    QLabel* error_;
+    QCheckBox* launchAtLogin_;
+    QPushButton* resetApps_;
+    QPushButton* quitButton_;
+    std::map<std::string, AppRow*> rows_;
+};
+
+}  // namespace quavella

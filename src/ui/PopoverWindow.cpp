@@ -1,0 +1,124 @@
+#include "ui/PopoverWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quavella {
+
+namespace {
+constexpr qint64 kCloseClickMs = 300;
+}
+
+PopoverWindow::PopoverWindow(QWidget* parent) : QWidget(parent) {
+    setObjectName("popover");
+    setWindowTitle(QStringLiteral("Quavella"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    applyFlags();
+    // An open pop-up list of a picker closes on Escape, and the same key would then close the panel.
+    qApp->installEventFilter(this);
+}
+
+void PopoverWindow::setContent(QWidget* content) {
+    content_ = content;
+    layout()->addWidget(content);
+}
+
+void PopoverWindow::setMode(Mode mode) {
+    if (mode == mode_) return;
+    const bool wasVisible = isVisible();
+    mode_ = mode;
+    applyFlags();
+    if (wasVisible && mode_ == Mode::window) show();
+}
+
+void PopoverWindow::applyFlags() {
+    if (mode_ == Mode::popup) {
+        setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+        // The outside click that closes the pop-up is not passed on to what lies under it.
+        setAttribute(Qt::WA_NoMouseReplay);
+    } else {
+        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+        setAttribute(Qt::WA_NoMouseReplay, false);
+    }
+}
+
+bool PopoverWindow::fitToContent(QSize fitting) {
+    if (fitting.width() <= 0 || fitting.height() <= 0) return false;
+    if (size() == fitting) return false;
+    const QRect before = geometry();
+    resize(fitting);
+    // A pop-up that grew keeps its top-left edge but must stay on its screen.
+    if (isVisible() && mode_ == Mode::popup) {
+        if (QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            QPoint at = before.topLeft();
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - fitting.width())));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - fitting.height())));
+            move(at);
+        }
+    }
+    return true;
+}
+
+QPoint PopoverWindow::placement(QSize size, const QRect& anchor, const QPoint& fallback, const QRect& area) {
+    QPoint at;
+    if (anchor.isValid() && !anchor.isEmpty()) {
+        at = QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
+        // A panel at the bottom of the screen: open above the icon instead.
+        if (at.y() + size.height() > area.bottom() + 1) at.setY(anchor.top() - size.height());
+    } else {
+        at = QPoint(fallback.x() - size.width() / 2, fallback.y());
+        if (at.y() + size.height() > area.bottom() + 1) at.setY(fallback.y() - size.height());
+    }
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    return at;
+}
+
+void PopoverWindow::showAnchored(const QRect& anchor, const QPoint& fallback) {
+    const QPoint reference = anchor.isEmpty() ? fallback : anchor.center();
+    QScreen* screen = QGuiApplication::screenAt(reference);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) move(placement(size(), anchor, fallback, screen->availableGeometry()));
+    show();
+    raise();
+    activateWindow();
+}
+
+bool PopoverWindow::closedJustNow() const { return hiddenAt_.isValid() && hiddenAt_.elapsed() < kCloseClickMs; }
+
+bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && mode_ == Mode::popup && isVisible()) {
+        auto* list = qobject_cast<QWidget*>(watched);
+        auto* combo = list ? qobject_cast<QComboBox*>(list->parentWidget()) : nullptr;
+        if (combo && list->isWindow() && isAncestorOf(combo)) {
+            swallowEscape_ = true;
+            QTimer::singleShot(0, this, [this] { swallowEscape_ = false; });
+        }
+    }
+    return false;
+}
+
+void PopoverWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && swallowEscape_) {
+        swallowEscape_ = false;
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PopoverWindow::hideEvent(QHideEvent* event) {
+    hiddenAt_.start();
+    QWidget::hideEvent(event);
+}
+
+}  // namespace quavella

@@ -1,0 +1,60 @@
+// The tray utility: one instance per user session, the controller on the demo audio world, the panel
+// behind a tray icon.
+
+#include "model/ControllerPorts.h"
+#include "platform/posix/AutostartLoginItemService.h"
+#include "platform/posix/FilePreferenceStore.h"
+#include "platform/posix/LinuxOSVersion.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/SystemClock.h"
+#include "platform/qt/DemoRunningApplications.h"
+#include "platform/qt/LogindSystemEvents.h"
+#include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtTimerScheduler.h"
+#include "platform/sim/SimulatedAudioServer.h"
+#include "ui/AppDelegate.h"
+#include "ui/SingleInstance.h"
+
+#include <QApplication>
+
+#include <chrono>
+
+int main(int argc, char** argv) {
+    using namespace quavella;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quavella"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quavella"));
+    QApplication::setDesktopFileName(QStringLiteral("quavella"));
+    QApplication::setQuitOnLastWindowClosed(false);  // the panel closing is not the end
+
+    SingleInstance instance;
+    if (!instance.claim()) return 0;  // the running instance shows its panel
+
+    QtMainQueue mainQueue;
+    // No real audio server backend exists yet, so the utility always runs on the demo world and says
+    // so in its tooltip: nobody should take the demo devices for real ones.
+    SimulatedAudioServer server(mainQueue);
+    server.populateDemoWorld();
+    server.startRealTime(std::chrono::milliseconds(10), 480);
+    const QString backendNote = QObject::tr("demo audio (no audio server found)");
+
+    auto defaults = FilePreferenceStore::fromEnvironment();
+    DemoRunningApplications runningApplications;
+    QtTimerScheduler timers;
+    LogindSystemEvents systemEvents;
+    SystemClock clock;
+    LinuxOSVersion osVersion;
+    auto loginItems = AutostartLoginItemService::fromEnvironment();
+    PosixFileSystem fileSystem;
+
+    AppDelegate delegate(ControllerPorts{server, *defaults, runningApplications, mainQueue, timers, systemEvents,
+                                         clock, osVersion, *loginItems, fileSystem},
+                         backendNote);
+    QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showPopover);
+    delegate.applicationDidFinishLaunching();
+
+    const int status = QApplication::exec();
+    server.stopRealTime();
+    return status;
+}

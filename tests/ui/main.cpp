@@ -1,0 +1,17 @@
+// GoogleTest inside a QApplication on the offscreen platform.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    // Listing the tests (ctest's discovery) also needs a platform, and must never need a display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("XDG_CURRENT_DESKTOP", "X-Quavella-Test", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return RUN_ALL_TESTS();
+}
