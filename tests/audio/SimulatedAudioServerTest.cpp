@@ -188,7 +188,8 @@ TEST_F(SimulatedAudioServerTest, PropertyReadsAndTheirErrors) {
         {"unknown selector", speakers, address(fourCC("zzzz")), 8, kAudioHardwareUnknownPropertyError},
         {"process property of a device", speakers, address(kAudioProcessPropertyPID), 4,
          kAudioHardwareUnknownPropertyError},
-        {"string into 4 bytes", speakers, address(kAudioDevicePropertyDeviceUID), 4, kAudioHardwareBadPropertySizeError},
+        {"string into 4 bytes", speakers, address(kAudioDevicePropertyDeviceUID), 4,
+         kAudioHardwareBadPropertySizeError},
         {"default into 2 bytes", kAudioObjectSystemObject, address(kAudioHardwarePropertyDefaultOutputDevice), 2,
          kAudioHardwareBadPropertySizeError},
         {"buffer list into 4 bytes", headset,
@@ -505,18 +506,18 @@ TEST_F(SimulatedAudioServerTest, FaultsFailWithoutEffectAndTheJournalRecordsEver
 
     std::vector<std::tuple<SimCall, AudioObjectID, OSStatus>> entries;
     for (const auto& e : server.journal()) entries.emplace_back(e.call, e.object, e.status);
-    using C = SimCall;
-    EXPECT_THAT(entries, ElementsAre(std::tuple{C::createProcessTap, 0u, -1}, std::tuple{C::createProcessTap, 0u, -1},
-                                     std::tuple{C::createProcessTap, tap, 0}, std::tuple{C::destroyProcessTap, tap, -50},
-                                     std::tuple{C::destroyProcessTap, tap, -50},
-                                     std::tuple{C::destroyProcessTap, tap, -50}, std::tuple{C::destroyProcessTap, tap, 0},
-                                     std::tuple{C::getPropertyDataSize, 999u, kAudioHardwareBadObjectError}));
+    using E = std::tuple<SimCall, AudioObjectID, OSStatus>;
+    const E failedTap{SimCall::createProcessTap, 0, -1}, failedDestroy{SimCall::destroyProcessTap, tap, -50};
+    EXPECT_THAT(entries, ElementsAre(failedTap, failedTap, E{SimCall::createProcessTap, tap, 0}, failedDestroy,
+                                     failedDestroy, failedDestroy, E{SimCall::destroyProcessTap, tap, 0},
+                                     E{SimCall::getPropertyDataSize, 999, kAudioHardwareBadObjectError}));
     server.clearJournal();
     EXPECT_TRUE(server.journal().empty());
 }
 
 TEST_F(SimulatedAudioServerTest, CallNamesRoundTrip) {
-    for (int i = 0; i <= int(SimCall::destroyProcessTap); ++i) EXPECT_EQ(simCallNamed(simCallName(SimCall(i))), SimCall(i));
+    for (int i = 0; i <= int(SimCall::destroyProcessTap); ++i)
+        EXPECT_EQ(simCallNamed(simCallName(SimCall(i))), SimCall(i));
     EXPECT_EQ(simCallName(SimCall::createAggregateDevice), "createAggregateDevice");
     EXPECT_EQ(simCallNamed("launch"), std::nullopt);
 }

@@ -93,6 +93,7 @@ struct SimulatedAudioServer::State {
         SerialQueue* queue = nullptr;
         AudioDeviceIOBlock block;
         std::atomic<bool> started{false};
+        int run = 0;                  // counts stops, so that a driver of an earlier start retires
         int inFlight = 0;             // callbacks handed to the queue and not yet finished
         std::thread thread;           // real-time driver
         std::vector<float> rtOutput;  // last real-time output, in the target device's interleaved layout
@@ -469,10 +470,12 @@ struct SimulatedAudioServer::State {
     void driveRealTime(const std::shared_ptr<IOProc>& proc) {
         auto& st = *this;
         std::unique_lock lock(st.mutex);
+        const int run = proc->run;
         auto next = std::chrono::steady_clock::now();
         for (;;) {
             next += st.period;
-            if (st.changed.wait_until(lock, next, [&] { return !proc->started || !st.realTime; })) return;
+            if (st.changed.wait_until(lock, next, [&] { return !proc->started || proc->run != run || !st.realTime; }))
+                return;
             st.ensureRendered(st.rtFrames);
             auto job = st.makeJob(proc, st.rtFrames);
             if (!job) continue;
@@ -504,6 +507,7 @@ struct SimulatedAudioServer::State {
     // where the running callback is the caller. Returns the real-time driver for the caller to join unlocked.
     std::thread halt(std::unique_lock<std::mutex>& lock, const std::shared_ptr<IOProc>& proc) {
         proc->started = false;
+        ++proc->run;
         proc->rtOutput.clear();
         changed.notify_all();
         std::thread driver = std::move(proc->thread);
@@ -1009,6 +1013,7 @@ void SimulatedAudioServer::runCycles(int n, std::uint32_t frames) {
             if (auto job = st.makeJob(proc, frames)) jobs.push_back(std::move(*job));
         for (auto& job : jobs) st.runJob(lock, job);
         st.beginMix(frames);
+        st.ensureRendered(frames);  // the real-time drivers may have rendered meanwhile
         st.mixDirect(frames);
         for (const auto& job : jobs) st.addToMix(job.target, State::interleaved(job, frames));
         st.finishMix(frames);
