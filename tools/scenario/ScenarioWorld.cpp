@@ -105,16 +105,16 @@ std::optional<json> ScenarioWorld::apply(const json& step) {
     if (op == "version") {
         osVersion_.set(parseVersion(step["value"].get<std::string>()));
     } else if (op == "device") {
-        SimDeviceSpec spec;
-        spec.id = step.value("id", AudioObjectID{0});
-        spec.uid = step["uid"].get<std::string>();
-        spec.name = step["name"].get<std::string>();
-        spec.outputChannels = step["out"].get<std::vector<std::uint32_t>>();
-        if (step.contains("in")) spec.inputChannels = step["in"].get<std::vector<std::uint32_t>>();
-        const AudioObjectID id = server_.addDevice(spec);
+        SimDeviceSpec wanted;
+        wanted.id = step.value("id", AudioObjectID{0});
+        wanted.uid = step["uid"].get<std::string>();
+        wanted.name = step["name"].get<std::string>();
+        wanted.outputChannels = step["out"].get<std::vector<std::uint32_t>>();
+        if (step.contains("in")) wanted.inputChannels = step["in"].get<std::vector<std::uint32_t>>();
+        const AudioObjectID id = server_.addDevice(wanted);
         for (const auto& property : step.value("unreadable", json::array()))
             server_.setUnreadable(id, selectorNamed(property.get<std::string>()));
-        devices_.push_back({id, spec.uid});
+        devices_.push_back({id, wanted.uid});
     } else if (op == "unplug") {
         const AudioObjectID id = *server_.deviceWithUID(step["uid"].get<std::string>());
         server_.removeDevice(id);
@@ -122,14 +122,14 @@ std::optional<json> ScenarioWorld::apply(const json& step) {
     } else if (op == "default") {
         server_.setDefaultOutput(*server_.deviceWithUID(step["uid"].get<std::string>()));
     } else if (op == "process") {
-        SimProcessSpec spec;
-        spec.id = step["objectID"].get<AudioObjectID>();
-        spec.pid = step["pid"].get<std::int32_t>();
+        SimProcessSpec wanted;
+        wanted.id = step["objectID"].get<AudioObjectID>();
+        wanted.pid = step["pid"].get<std::int32_t>();
         if (step.contains("bundleID") && step["bundleID"].is_string())
-            spec.bundleID = step["bundleID"].get<std::string>();
-        spec.playing = step.value("playing", false);
-        if (step.contains("signal")) spec.signal = parseSignal(step["signal"]);
-        processes_.insert(server_.addProcess(spec));
+            wanted.bundleID = step["bundleID"].get<std::string>();
+        wanted.playing = step.value("playing", false);
+        if (step.contains("signal")) wanted.signal = parseSignal(step["signal"]);
+        processes_.insert(server_.addProcess(wanted));
     } else if (op == "playing") {
         server_.setProcessPlaying(step["objectID"].get<AudioObjectID>(), step["value"].get<bool>());
     } else if (op == "endProcess") {
