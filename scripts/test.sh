@@ -35,7 +35,12 @@ if [ -d "$root/fuzz" ] && [ -f "$root/fuzz/CMakeLists.txt" ]; then
     section "fuzz the stored settings reader"
     CXX=clang++ cmake -S "$root/fuzz" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$root/build/fuzz" -j"$jobs"
-    "$root/build/fuzz/fuzz_settings_document" -runs=200000 -seed=1 "$root/fuzz/corpus" 2>&1 | tail -n 3
+    # New inputs and crash files go to a scratch folder, never into the committed corpus.
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    "$root/build/fuzz/fuzz_settings_document" -runs=200000 -seed=1 -artifact_prefix="$scratch/" \
+        "$scratch" "$root/fuzz/corpus" > "$scratch/fuzz.log" 2>&1 || { tail -n 40 "$scratch/fuzz.log"; exit 1; }
+    tail -n 2 "$scratch/fuzz.log"
 fi
 
 section "benchmarks (short run)"
