@@ -3,6 +3,7 @@
 #include "ui/AppRow.h"
 #include "ui/Fonts.h"
 #include "ui/WheelScrollFilter.h"
+#include "ui/WrappingLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -96,12 +97,9 @@ MenuView::MenuView(std::shared_ptr<AudioController> audio, std::function<void()>
     appList->addWidget(list_);
     root->addLayout(appList);
 
-    error_ = new QLabel(this);
+    error_ = new WrappingLabel(this);
     error_->setObjectName("error");
     error_->setFont(Fonts::caption());
-    error_->setWordWrap(true);
-    error_->setTextFormat(Qt::PlainText);
-    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette errorPalette = error_->palette();
     errorPalette.setColor(QPalette::WindowText, Fonts::kErrorRed);
     error_->setPalette(errorPalette);

@@ -24,6 +24,7 @@ namespace quavella {
 
 class AppRow;
 class WheelScrollFilter;
+class WrappingLabel;
 
 class MenuView : public QWidget {
     Q_OBJECT
@@ -67,7 +68,7 @@ private:
     QScrollArea* list_;
     QVBoxLayout* rowsLayout_;
     WheelScrollFilter* wheelFilter_;
-    QLabel* error_;
+    WrappingLabel* error_;
     QCheckBox* launchAtLogin_;
     QPushButton* resetApps_;
     QPushButton* quitButton_;

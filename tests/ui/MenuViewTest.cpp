@@ -1,22 +1,30 @@
-#include "ui/MenuView.h"
+#include "MenuFixture.h"
+#include "ui/Fonts.h"
+#include "ui/WrappingLabel.h"
 
-#include "UiWorld.h"
-#include "ui/AppRow.h"
-
+#include <QCheckBox>
 #include <QDir>
-#include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-
-#include <gtest/gtest.h>
+#include <QTest>
+#include <QWheelEvent>
 
 namespace quavella::testing {
 namespace {
+
+using MenuViewTest = MenuFixture;
 
 // Saves a picture of the widget into the build folder for a look at the layout.
 void snapshot(QWidget& widget, const QString& name) {
     const QString dir = qEnvironmentVariable("QUAVELLA_TEST_OUTPUT", QDir::tempPath());
     widget.grab().save(QDir(dir).filePath(name + ".png"));
+}
+
+void addPlayers(UiWorld& world, int count) {
+    for (int i = 0; i < count; ++i) {
+        world.app(100 + i, "org.example.Extra" + std::to_string(i), "Extra " + std::to_string(i));
+    }
 }
 
 TEST(MenuViewLayout, DemoWorldRendersAtFixedWidth) {
@@ -31,6 +39,161 @@ TEST(MenuViewLayout, DemoWorldRendersAtFixedWidth) {
     snapshot(view, "menu-demo");
     EXPECT_EQ(view.fittingSize().width(), 420);
     EXPECT_EQ(view.width(), 420);
+    ASSERT_EQ(world.controller->apps().size(), 3u);
+    EXPECT_NE(view.row("org.example.Music"), nullptr);
+}
+
+TEST(MenuViewLayout, ListHeightIs62PerAppUpTo360) {
+    const struct {
+        int apps;
+        int height;
+    } cases[] = {{0, 0}, {1, 62}, {5, 310}, {6, 360}, {8, 360}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.apps);
+        UiWorld world;
+        world.device("speakers");
+        addPlayers(world, c.apps);
+        world.start();
+        MenuView view(world.controller, {});
+        view.resize(view.fittingSize());
+        view.show();
+        world.settle();
+        EXPECT_EQ(MenuView::listHeight(static_cast<std::size_t>(c.apps)), c.height);
+        EXPECT_EQ(view.list()->height(), c.height);
+        // What does not fit is reached by scrolling.
+        EXPECT_EQ(view.list()->verticalScrollBar()->maximum() > 0, c.apps > 6);
+    }
+}
+
+TEST_F(MenuViewTest, NoticesFollowSupportAndTheAppList) {
+    start();
+    auto* empty = view->findChild<QLabel*>("emptyNotice");
+    auto* unsupported = view->findChild<QLabel*>("unsupportedNotice");
+    EXPECT_FALSE(empty->isVisibleTo(view.get()));  // "Player" is listed
+    EXPECT_FALSE(unsupported->isVisibleTo(view.get()));
+
+    world.server.removeProcess(world.controller->apps().at(0).processObjectIDs.at(0));
+    world.advance(AudioController::kRefreshInterval);
+    world.settle();
+    EXPECT_TRUE(world.controller->apps().empty());
+    EXPECT_TRUE(empty->isVisibleTo(view.get()));
+    EXPECT_EQ(empty->text(), "Play some audio and the app will show up here.");
+    EXPECT_EQ(view->list()->height(), 0);
+    EXPECT_EQ(view->row(kApp), nullptr);
+}
+
+TEST(MenuViewNotice, UnsupportedSystemShowsOnlyTheWrappingNotice) {
+    UiWorld world;
+    world.version.set({14, 1, 0});
+    world.device("speakers");
+    world.app(10, "org.example.Player", "Player");
+    world.start();
+    MenuView view(world.controller, {});
+    view.resize(view.fittingSize());
+    view.show();
+    world.settle();
+    auto* unsupported = view.findChild<QLabel*>("unsupportedNotice");
+    EXPECT_TRUE(unsupported->isVisibleTo(&view));
+    EXPECT_TRUE(unsupported->wordWrap());
+    EXPECT_GT(unsupported->height(), QFontMetrics(unsupported->font()).height());  // more than one line
+    EXPECT_FALSE(view.findChild<QLabel*>("emptyNotice")->isVisibleTo(&view));
+    EXPECT_EQ(view.fittingSize().width(), 420);
+}
+
+TEST_F(MenuViewTest, DevicePickerFollowsTheDefaultOutputAndSwitchesIt) {
+    start();
+    auto* devices = view->findChild<QComboBox*>("devicePicker");
+    ASSERT_EQ(devices->count(), 2);
+    EXPECT_EQ(devices->currentText(), "speakers name");
+
+    devices->setFocus();
+    QTest::keyClick(devices, Qt::Key_Down);  // a choice: the next device
+    world.settle();
+    EXPECT_EQ(world.controller->defaultOutputUID(), "headset");
+    EXPECT_EQ(world.controller->preferredOutputUID(), "headset");
+    EXPECT_EQ(devices->currentText(), "headset name");
+}
+
+TEST_F(MenuViewTest, LongErrorWrapsWithinTheWidth) {
+    start();
+    const QSize before = view->fittingSize();
+    auto* error = view->findChild<WrappingLabel*>("error");
+    EXPECT_FALSE(error->isVisibleTo(view.get()));
+
+    world.loginItems.failure = std::string(40, 'x') + " " + std::string(300, 'y') + " the service is not available";
+    QTest::mouseClick(view->findChild<QCheckBox*>("launchAtLogin"), Qt::LeftButton);
+    world.settle();
+    ASSERT_TRUE(world.controller->lastError().has_value());
+    EXPECT_TRUE(error->isVisibleTo(view.get()));
+    EXPECT_EQ(error->text(), QString::fromStdString(*world.controller->lastError()));
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), Fonts::kErrorRed);
+    EXPECT_FALSE(view->findChild<QCheckBox*>("launchAtLogin")->isChecked());  // the real state again
+
+    const QSize after = view->fittingSize();
+    EXPECT_EQ(after.width(), 420);
+    EXPECT_GT(after.height(), before.height() + 2 * QFontMetrics(error->font()).height());
+    view->resize(after);
+    world.settle();
+    EXPECT_LE(error->geometry().right(), 420 - MenuView::kPadding);
+    EXPECT_GE(error->lineCount(error->width()), 4);  // the long word breaks too
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));  // every line is shown
+    snapshot(*view, "menu-error");
+}
+
+TEST_F(MenuViewTest, ResetAppsAndQuit) {
+    start();
+    world.set(kApp, [](AppSetting& s) { s.volume = 0.5f; s.muted = true; });
+    world.settle();
+    ASSERT_EQ(world.controller->routes().size(), 1u);
+    ASSERT_EQ(percent(), "50%");
+
+    QTest::mouseClick(view->findChild<QPushButton*>("resetApps"), Qt::LeftButton);
+    EXPECT_TRUE(world.controller->routes().empty());  // reconciled at once
+    EXPECT_FALSE(world.store.values().contains(AudioController::kAppSettingsKey));
+    world.settle();
+    EXPECT_EQ(percent(), "100%");
+    EXPECT_EQ(control<QToolButton>("mute")->property("symbol").toString(), "speaker.wave.2.fill");
+
+    EXPECT_EQ(quits, 0);
+    QTest::mouseClick(view->findChild<QPushButton*>("quit"), Qt::LeftButton);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MenuViewTest, NotificationsAreReadLaterAndCoalesced) {
+    start();
+    int renders = 0;
+    QObject::connect(view.get(), &MenuView::rendered, [&] { ++renders; });
+    world.set(kApp, [](AppSetting& s) { s.volume = 0.25f; });
+    world.set(kApp, [](AppSetting& s) { s.volume = 0.75f; });
+    EXPECT_EQ(renders, 0);  // never inside the notification
+    EXPECT_EQ(percent(), "100%");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(percent(), "75%");
+}
+
+TEST_F(MenuViewTest, WheelOverAnUnfocusedSliderScrollsTheList) {
+    addPlayers(world, 7);
+    start();
+    QSlider* volume = slider();
+    ASSERT_GT(view->list()->verticalScrollBar()->maximum(), 0);
+    const auto wheel = [&] {
+        const QPointF at(volume->width() / 2.0, volume->height() / 2.0);
+        QWheelEvent event(at, volume->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(volume, &event);
+    };
+    const int position = volume->value();
+    wheel();
+    EXPECT_EQ(volume->value(), position);
+    EXPECT_GT(view->list()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(world.settingsWrites(), 0);
+
+    volume->setFocus();
+    ASSERT_TRUE(volume->hasFocus());
+    wheel();
+    EXPECT_NE(volume->value(), position);
+    EXPECT_EQ(world.settingsWrites(), 1);
 }
 
 }  // namespace
