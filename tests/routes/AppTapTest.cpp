@@ -265,6 +265,28 @@ TEST_F(AppTapTest, TeardownTwiceDestroysEachObjectOnce) {
     EXPECT_THAT(play(speakers), near({kLeft, kRight}));
 }
 
+TEST_F(AppTapTest, TeardownCarriesOnPastFailingCalls) {
+    auto tap = route(headset);
+    const AudioObjectID aggregateID = tap->aggregateID();
+    server.failNext(SimCall::stop, kAudioHardwareUnspecifiedError);
+    server.failNext(SimCall::destroyAggregateDevice, kAudioHardwareBadDeviceError);
+    server.clearJournal();
+
+    detail::AppTapAccess::teardown(*tap);
+    EXPECT_THAT(routeCalls(), ElementsAre(SimCall::stop, SimCall::destroyIOProc, SimCall::destroyAggregateDevice,
+                                          SimCall::destroyProcessTap));
+    EXPECT_EQ(tap->tapID(), 0u);
+    EXPECT_EQ(tap->aggregateID(), 0u);
+    EXPECT_EQ(tap->ioProcID(), 0u);
+    EXPECT_EQ(server.liveTaps(), 0u);
+    EXPECT_EQ(server.liveIOProcs(), 0u);
+
+    server.clearJournal();
+    tap.reset();
+    EXPECT_THAT(routeCalls(), ElementsAre()) << "what the server refused is not retried";
+    server.destroyAggregateDevice(aggregateID);  // the one object the server kept
+}
+
 TEST_F(AppTapTest, DestroyingARouteReleasesEverythingAndUnmutesTheApp) {
     auto tap = route(headset, 0.5f);
     EXPECT_EQ(server.liveTaps(), 1u);
