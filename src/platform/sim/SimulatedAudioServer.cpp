@@ -137,6 +137,7 @@ struct SimulatedAudioServer::State {
     std::set<std::pair<AudioObjectID, std::uint32_t>> unreadable;
     std::map<SimCall, Fault> faults;
     std::vector<SimJournalEntry> journal;
+    bool journalEnabled = true;
     double sampleTime = 0;
 
     bool realTime = false;
@@ -214,7 +215,7 @@ struct SimulatedAudioServer::State {
         return status;
     }
     OSStatus record(SimCall call, AudioObjectID object, OSStatus status) {
-        journal.push_back({call, object, status});
+        if (journalEnabled) journal.push_back({call, object, status});
         return status;
     }
 
@@ -940,6 +941,12 @@ void SimulatedAudioServer::failAlways(SimCall call, OSStatus status) {
 void SimulatedAudioServer::clearFaults() {
     std::lock_guard lock(state_->mutex);
     state_->faults.clear();
+}
+
+void SimulatedAudioServer::setJournalEnabled(bool enabled) {
+    std::lock_guard lock(state_->mutex);
+    state_->journalEnabled = enabled;
+    if (!enabled) state_->journal.clear();
 }
 
 std::vector<SimJournalEntry> SimulatedAudioServer::journal() const {

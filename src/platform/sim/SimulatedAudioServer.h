@@ -129,6 +129,8 @@ public:
     void clearFaults();
     std::vector<SimJournalEntry> journal() const;  // every AudioHardware call, in order
     void clearJournal();
+    // On by default; a long-running server (the utility's demo mode) turns it off so it cannot grow.
+    void setJournalEnabled(bool enabled);
 
     std::size_t liveTaps() const;
     std::size_t liveAggregates() const;
