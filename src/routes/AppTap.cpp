@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kQueueLabel = "local.quavella.io";
 constexpr const char* kRouteName = "Quavella route";
-constexpr const char* kAggregateUIDPrefix = "local.quavella.agg.";
 
 // Stands in for a list the server did not hand over: no buffers, so nothing is read or written.
 constexpr AudioBufferList kNoBuffers{0, {AudioBuffer{0, 0, nullptr}}};
@@ -20,7 +19,7 @@ Dictionary aggregateDescription(const std::string& aggregateUUID, const std::str
                                 const std::string& tapUUID) {
     return Dictionary{
         {"name", kRouteName},
-        {"uid", std::string(kAggregateUIDPrefix) + aggregateUUID},
+        {"uid", std::string(AudioSystem::kAggregateUIDPrefix) + aggregateUUID},
         {"master", outputUID},
         {"private", true},
         {"stacked", false},
