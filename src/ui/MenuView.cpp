@@ -147,7 +147,11 @@ int MenuView::listHeight(std::size_t apps) {
     return static_cast<int>(std::min<std::size_t>(kMaxListHeight, kHeightPerApp * apps));
 }
 
-QSize MenuView::fittingSize() const {
+QSize MenuView::fittingSize() {
+    // Nested layouts keep their cached sizes until the next layout pass (and a panel that is not on
+    // screen gets none): measure afresh, it is a handful of widgets.
+    for (QLayout* nested : findChildren<QLayout*>()) nested->invalidate();
+    layout()->invalidate();
     const int height = hasHeightForWidth() ? heightForWidth(kWidth) : sizeHint().height();
     return {kWidth, height};
 }

@@ -40,7 +40,7 @@ public:
     // The list's height for that many apps: 62 each, at most 360.
     static int listHeight(std::size_t apps);
     // The size the content wants at its fixed width.
-    QSize fittingSize() const;
+    QSize fittingSize();
 
     // Shows the controller's current values now.
     void render();

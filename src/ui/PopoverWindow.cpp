@@ -71,7 +71,7 @@ bool PopoverWindow::fitToContent(QSize fitting) {
 QPoint PopoverWindow::placement(QSize size, const QRect& anchor, const QPoint& fallback, const QRect& area) {
     QPoint at;
     if (anchor.isValid() && !anchor.isEmpty()) {
-        at = QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
+        at = QPoint(anchor.x() + anchor.width() / 2 - size.width() / 2, anchor.bottom() + 1);
         // A panel at the bottom of the screen: open above the icon instead.
         if (at.y() + size.height() > area.bottom() + 1) at.setY(anchor.top() - size.height());
     } else {

@@ -1,0 +1,192 @@
+#include "UiWorld.h"
+#include "ui/AppDelegate.h"
+#include "ui/AppRow.h"
+#include "ui/MenuView.h"
+#include "ui/PopoverWindow.h"
+#include "ui/SingleInstance.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quavella::testing {
+namespace {
+
+// Counts the resizes a widget gets.
+class ResizeCounter : public QObject {
+public:
+    explicit ResizeCounter(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) ++count;
+        return false;
+    }
+};
+
+TEST(PopoverFit, TakesOnlyARealNonZeroChange) {
+    PopoverWindow popover;
+    popover.resize(420, 300);
+    const struct {
+        QSize fitting;
+        bool changes;
+    } cases[] = {
+        {{420, 300}, false},  // the same size
+        {{0, 300}, false},    // zero in either direction never shrinks it to nothing
+        {{420, 0}, false},
+        {{-1, -1}, false},
+        {{420, 360}, true},
+        {{400, 360}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fitting.width() * 10000 + c.fitting.height());
+        const QSize before = popover.size();
+        EXPECT_EQ(popover.fitToContent(c.fitting), c.changes);
+        EXPECT_EQ(popover.size(), c.changes ? c.fitting : before);
+    }
+}
+
+TEST(PopoverPlacement, UnderTheIconAndOnScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize size(420, 300);
+    // Centred under an icon in the top bar.
+    EXPECT_EQ(PopoverWindow::placement(size, QRect(600, 0, 24, 24), {}, screen), QPoint(402, 24));
+    // An icon in the right corner: pushed back inside.
+    EXPECT_EQ(PopoverWindow::placement(size, QRect(1256, 0, 24, 24), {}, screen), QPoint(860, 24));
+    // A bottom panel: above the icon.
+    EXPECT_EQ(PopoverWindow::placement(size, QRect(600, 776, 24, 24), {}, screen), QPoint(402, 476));
+    // No geometry from the tray: at the pointer.
+    EXPECT_EQ(PopoverWindow::placement(size, QRect(), QPoint(10, 5), screen), QPoint(0, 5));
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.device("speakers");
+        world.app(10, "org.example.Player", "Player");
+        delegate = std::make_unique<AppDelegate>(world.ports(), "demo audio (no audio server found)");
+        delegate->setTrayWaitMs(60'000);  // the offscreen platform never has a tray
+        delegate->applicationDidFinishLaunching();
+        world.controller = delegate->audio();
+        world.settle();
+    }
+    void TearDown() override { delegate.reset(); }
+
+    PopoverWindow& popover() { return *delegate->popover(); }
+
+    UiWorld world;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(ShellTest, TooltipSaysTheAudioIsADemo) {
+    EXPECT_EQ(delegate->statusItem()->toolTip(), QStringLiteral("Quavella — demo audio (no audio server found)"));
+    EXPECT_FALSE(delegate->statusItem()->icon().isNull());
+}
+
+TEST_F(ShellTest, ToggleOpensAFittedPopupAndClosesIt) {
+    EXPECT_FALSE(popover().isVisible());
+    delegate->togglePopover();
+    world.settle();
+    EXPECT_TRUE(popover().isVisible());
+    EXPECT_EQ(popover().windowType(), Qt::Popup);
+    EXPECT_EQ(popover().size(), delegate->menuView()->fittingSize());
+    EXPECT_EQ(popover().width(), 420);
+
+    delegate->togglePopover();
+    EXPECT_FALSE(popover().isVisible());
+}
+
+TEST_F(ShellTest, BurstOfChangesRefitsOnceToTheNewSize) {
+    ResizeCounter resizes(&popover());  // resizes reach a widget on screen only
+    const QSize before = popover().size();
+    for (int i = 0; i < 3; ++i) world.app(20 + i, "org.example.More" + std::to_string(i), "More");
+    world.advance(AudioController::kRefreshInterval);
+    world.set("org.example.Player", [](AppSetting& s) { s.volume = 0.5f; });
+    world.settle();
+    EXPECT_EQ(popover().size(), delegate->menuView()->fittingSize());
+    EXPECT_EQ(popover().height(), before.height() + 3 * MenuView::kHeightPerApp);
+
+    delegate->showPopover();
+    world.settle();
+    resizes.count = 0;
+    world.app(30, "org.example.Last", "Last");
+    world.advance(AudioController::kRefreshInterval);
+    world.set("org.example.Player", [](AppSetting& s) { s.volume = 0.25f; });
+    world.settle();
+    EXPECT_EQ(resizes.count, 1);  // several deferred fits, one of them finds a new size
+    EXPECT_EQ(popover().height(), before.height() + 4 * MenuView::kHeightPerApp);
+
+    world.advance(AudioController::kRefreshInterval);  // apps assigned again, nothing changed
+    world.settle();
+    EXPECT_EQ(resizes.count, 1);
+}
+
+TEST_F(ShellTest, EscapeInAnOpenPickerClosesOnlyTheList) {
+    delegate->showPopover();
+    world.settle();
+    ASSERT_TRUE(popover().isVisible());
+    auto* picker = delegate->menuView()->row("org.example.Player")->findChild<QComboBox*>("outputPicker");
+    picker->showPopup();
+    ASSERT_TRUE(picker->view()->isVisible());
+
+    QTest::keyClick(popover().windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(picker->view()->isVisible());
+    EXPECT_TRUE(popover().isVisible());
+
+    QTest::keyClick(popover().windowHandle(), Qt::Key_Escape);  // now the panel itself
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popover().isVisible());
+}
+
+TEST(ShellWithoutTray, OpensAsAWindowAfterTheWait) {
+    UiWorld world;
+    world.device("speakers");
+    AppDelegate delegate(world.ports());
+    delegate.setTrayWaitMs(100);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_FALSE(delegate.popover()->isVisible());
+    QTest::qWait(700);
+    world.settle();
+    EXPECT_EQ(delegate.popover()->mode(), PopoverWindow::Mode::window);
+    EXPECT_TRUE(delegate.popover()->isVisible());
+    EXPECT_TRUE(delegate.popover()->isWindow());
+    EXPECT_NE(delegate.popover()->windowType(), Qt::Popup);
+    EXPECT_EQ(delegate.popover()->width(), 420);
+}
+
+TEST(SingleInstanceTest, SecondLaunchAsksTheFirstToShow) {
+    const QString name = QDir(QDir::tempPath()).filePath(QStringLiteral("quavella-test-%1.sock").arg(getpid()));
+    SingleInstance first(name);
+    ASSERT_TRUE(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+    SingleInstance second(name);
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(shown.wait(2000));
+    EXPECT_EQ(shown.count(), 1);
+}
+
+TEST(SingleInstanceTest, LeftoverSocketOfAnEndedInstanceIsTakenOver) {
+    const QString name = QDir(QDir::tempPath()).filePath(QStringLiteral("quavella-stale-%1.sock").arg(getpid()));
+    {
+        QLocalServer crashed;
+        crashed.setSocketOptions(QLocalServer::UserAccessOption);
+        ASSERT_TRUE(crashed.listen(name));
+        crashed.close();
+    }
+    QFile(name).open(QIODevice::WriteOnly);  // a file where the socket was
+    SingleInstance next(name);
+    EXPECT_TRUE(next.claim());
+    SingleInstance later(name);
+    EXPECT_FALSE(later.claim());
+}
+
+}  // namespace
+}  // namespace quavella::testing
