@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The utility docked in a real tray host under Xvfb: the icon docks, a click opens the 420-wide panel
+# over the demo world, and a screenshot is saved. Exits 77 (skipped) when a tool is missing.
+#   tray_end_to_end.sh <quavella executable> <output folder>
+set -u
+app=$1
+out=$2
+
+for tool in xvfb-run trayer xdotool xwininfo import; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "skipped: $tool is not installed"
+        exit 77
+    fi
+done
+
+if [ -z "${QUAVELLA_E2E_DISPLAY:-}" ]; then
+    export QUAVELLA_E2E_DISPLAY=1
+    exec timeout 25 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+
+scratch=$(mktemp -d)
+chmod 700 "$scratch"
+export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch
+export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=X-Quavella-Test
+unset DBUS_SESSION_BUS_ADDRESS  # the XEmbed tray, not a status notifier host
+
+trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 &
+tray_pid=$!
+"$app" &
+app_pid=$!
+cleanup() {
+    kill "$app_pid" "$tray_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*"
+    import -window root "$out/tray-end-to-end-failed.png" 2>/dev/null
+    xwininfo -root -tree | grep -v "has no name"
+    exit 1
+}
+
+# "0x400006 "Quavella": ("quavella" "quavella")  22x22+0+0  +1257+1": size, then absolute position.
+window_line() { xwininfo -root -tree | grep -E "$1" | head -n1; }
+
+icon=""
+for _ in $(seq 1 50); do
+    icon=$(window_line '\("quavella" "quavella"\) +[0-9]+x[0-9]+\+0\+0')
+    [ -n "$icon" ] && break
+    sleep 0.1
+done
+[ -n "$icon" ] || fail "the tray icon did not dock"
+read -r w h x y < <(echo "$icon" | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/')
+echo "icon docked: ${w}x${h} at $x,$y"
+
+xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+panel=""
+for _ in $(seq 1 50); do
+    panel=$(window_line '"Quavella": \(.*\) +420x[0-9]+')
+    [ -n "$panel" ] && break
+    sleep 0.1
+done
+[ -n "$panel" ] || fail "no 420-wide panel opened after the click"
+echo "panel: $panel"
+sleep 0.3
+import -window root "$out/tray-end-to-end.png" || fail "no screenshot"
+echo "screenshot: $out/tray-end-to-end.png"
