@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +141,8 @@ std::vector<KernelCase> kernelCases() {
     };
 }
 
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
 class KernelTable : public testing::TestWithParam<KernelCase> {};
 
 TEST_P(KernelTable, ProducesExpectedOutput) {
@@ -201,7 +204,8 @@ public:
     }
 
     float gainValue() {
-        static const float gains[] = {0.0f, -0.0f, 1.0f, 0.5f, 1.5f, -1.0f, kProcessorNaN, kInf, -kInf, 1e-30f, 3e38f};
+        // kOddTiny halves inexactly, so folding the mix's factor 0.5 into the gain would change the result.
+        static const float gains[] = {0.0f, -0.0f, 1.0f, 0.5f, 1.5f, -1.0f, kProcessorNaN, kInf, -kInf, kOddTiny, 3e38f};
         if (chance(60)) return gains[uniform(0, 10)];
         return std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng_);
     }
@@ -229,6 +233,7 @@ public:
 
 private:
     static inline const float kProcessorNaN = std::bit_cast<float>(0xFFC00000u);
+    static inline const float kOddTiny = std::bit_cast<float>(0x00800001u);  // smallest normal float plus one step
     std::mt19937 rng_;
 };
 
