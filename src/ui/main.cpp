@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     // No real audio server backend exists yet, so the utility always runs on the demo world and says
     // so in its tooltip: nobody should take the demo devices for real ones.
     SimulatedAudioServer server(mainQueue);
+    server.setJournalEnabled(false);  // the call journal is for tests; here it would only grow
     server.populateDemoWorld();
     server.startRealTime(std::chrono::milliseconds(10), 480);
     const QString backendNote = QObject::tr("demo audio (no audio server found)");
