@@ -10,12 +10,14 @@ quavella_install $QUAVELLA_BUILD_PACKAGES $QUAVELLA_UI_PACKAGES $QUAVELLA_TEST_P
 jobs=$(nproc)
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
-build() {  # build DIR [cmake options...]
+targets=()
+build() {  # build DIR [cmake options...]; builds only "${targets[@]}" when set
     local dir=$1; shift
     cmake -S "$root" -B "$dir" -DQUAVELLA_WERROR=$werror "$@" >/dev/null
-    cmake --build "$dir" -j"$jobs"
+    cmake --build "$dir" -j"$jobs" ${targets[@]:+--target "${targets[@]}"}
 }
-section() { printf '\n=== %s ===\n' "$*"; }
+start=$SECONDS
+section() { printf '\n=== %s (at %ss) ===\n' "$*" $((SECONDS - start)); }
 
 section "build and test"
 build "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -27,8 +29,10 @@ build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUAVELLA_SANITIZE=address,un
 (cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -LE scenario)
 
 section "ThreadSanitizer: routes and controller"
+targets=(test_routes test_controller)
 build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELLA_SANITIZE=thread \
     -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
+targets=()
 (cd "$root/build/tsan" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -j"$jobs" -L "routes|controller")
 
 if [ -d "$root/fuzz" ] && [ -f "$root/fuzz/CMakeLists.txt" ]; then
@@ -50,4 +54,4 @@ for bench in "$root"/build/test/bench/bench_*; do
 done
 
 echo
-echo "all test stages passed"
+echo "all test stages passed in $((SECONDS - start))s"
