@@ -1,6 +1,7 @@
 #include "kernel/BufferSet.h"
 #include "kernel/ReferenceRender.h"
 #include "routes/RenderKernel.h"
+#include "routes/RenderVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,38 @@ struct NamedRenderer {
     Renderer render;
 };
 
-const std::vector<NamedRenderer>& renderers() {
-    static const std::vector<NamedRenderer> all = {
-        {"reference", referenceRender},
-        {"production", detail::renderKernel},
-    };
+// The kernel's instruction-set variants this processor can run, each on its own: the one renderKernel picks is
+// only one of them, and the others run on other machines.
+const std::vector<NamedRenderer>& kernelVariants() {
+    static const std::vector<NamedRenderer> all = [] {
+        std::vector<NamedRenderer> v;
+        for (detail::RenderVariant variant :
+             {detail::RenderVariant::portable, detail::RenderVariant::sse2, detail::RenderVariant::avx2})
+            if (detail::RenderFunction f = detail::renderFunction(variant))
+                v.push_back({detail::renderVariantName(variant), f});
+        return v;
+    }();
     return all;
+}
+
+const std::vector<NamedRenderer>& renderers() {
+    static const std::vector<NamedRenderer> all = [] {
+        std::vector<NamedRenderer> v = {{"reference", referenceRender}, {"production", detail::renderKernel}};
+        v.insert(v.end(), kernelVariants().begin(), kernelVariants().end());
+        return v;
+    }();
+    return all;
+}
+
+TEST(KernelVariants, ProductionRunsTheBestSupportedVariant) {
+    const detail::RenderVariant active = detail::activeRenderVariant();
+    EXPECT_NE(detail::renderFunction(active), nullptr);
+    EXPECT_NE(detail::renderFunction(detail::RenderVariant::portable), nullptr);
+#if defined(__x86_64__)
+    EXPECT_NE(detail::renderFunction(detail::RenderVariant::sse2), nullptr);
+    __builtin_cpu_init();
+    EXPECT_EQ(active, __builtin_cpu_supports("avx2") ? detail::RenderVariant::avx2 : detail::RenderVariant::sse2);
+#endif
 }
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -244,26 +271,29 @@ TEST(KernelDifferential, MatchesReferenceByteForByte) {
         random.fill(input);
         const std::vector<BufferSpec> outputSpecs = random.specs(false);
         BufferSet expected(outputSpecs);
-        BufferSet actual(outputSpecs);
         const std::int64_t skip = random.uniform(-1, 10);
         const std::int32_t mode = random.uniform(-1, 3);
         const float gain = random.gainValue();
 
         referenceRender(input.list(), expected.list(), skip, gain, mode);
-        detail::renderKernel(input.list(), actual.list(), skip, gain, mode);
-
-        for (std::uint32_t i = 0; i < expected.size(); ++i) {
-            if (expected.area(i) == nullptr) continue;
-            ASSERT_EQ(std::memcmp(expected.area(i), actual.area(i), expected.bytes(i)), 0)
-                << "iteration " << iteration << ", output buffer " << i << " of " << expected.size() << " (channels "
-                << outputSpecs[i].channels << ", bytes " << outputSpecs[i].bytes << "), " << input.size()
-                << " input buffers, skip " << skip << ", mode " << mode << ", gain " << gain;
+        for (const NamedRenderer& variant : kernelVariants()) {
+            BufferSet actual(outputSpecs);
+            variant.render(input.list(), actual.list(), skip, gain, mode);
+            for (std::uint32_t i = 0; i < expected.size(); ++i) {
+                if (expected.area(i) == nullptr) continue;
+                ASSERT_EQ(std::memcmp(expected.area(i), actual.area(i), expected.bytes(i)), 0)
+                    << variant.name << ", iteration " << iteration << ", output buffer " << i << " of "
+                    << expected.size() << " (channels " << outputSpecs[i].channels << ", bytes "
+                    << outputSpecs[i].bytes << "), " << input.size() << " input buffers, skip " << skip << ", mode "
+                    << mode << ", gain " << gain;
+            }
         }
     }
 }
 
-// The common device layouts at real cycle sizes, so that the vector loops and their remainders run, against the
-// reference.
+// The common device layouts at real cycle sizes against the reference, in every variant: frame counts on both
+// sides of each block width (4 and 8 frames) so that the vector loops and their remainders run, and inputs that
+// end before the output does.
 TEST(KernelDifferential, CommonLayoutsAtCycleSize) {
     RandomLists random(7);
     struct Layout {
@@ -272,25 +302,36 @@ TEST(KernelDifferential, CommonLayoutsAtCycleSize) {
         std::int64_t skip;
     };
     const Layout layouts[] = {
-        {{2}, {2}, 0}, {{1, 1}, {2}, 0}, {{2}, {1, 1}, 0}, {{2}, {1}, 0},    {{1, 1}, {1}, 0},
-        {{2}, {6}, 0}, {{2, 2}, {2}, 2}, {{4}, {2}, 2},    {{1}, {2}, 0},    {{2, 2}, {6}, 2},
+        {{2}, {2}, 0},    {{1, 1}, {2}, 0}, {{2}, {1, 1}, 0}, {{2}, {1}, 0},    {{1, 1}, {1}, 0},
+        {{2}, {6}, 0},    {{2, 2}, {2}, 2}, {{4}, {2}, 2},    {{1}, {2}, 0},    {{2, 2}, {6}, 2},
+        {{2}, {3}, 0},    {{2}, {4}, 0},    {{2}, {5}, 0},    {{2}, {7}, 0},    {{2}, {8}, 0},
+        {{2}, {9}, 0},    {{1, 1}, {6}, 0}, {{4}, {6}, 2},    {{6}, {6}, 0},    {{1}, {6}, 0},
+        {{3}, {5}, 1},    {{2}, {2, 6}, 0}, {{2}, {4, 4}, 0}, {{8}, {8}, 0},    {{2, 1}, {3}, 0},
     };
     for (const Layout& layout : layouts) {
-        for (std::uint32_t frames : {1u, 3u, 17u, 511u, 512u}) {
-            for (std::int32_t mode = 0; mode < 3; ++mode) {
-                std::vector<BufferSpec> inSpecs, outSpecs;
-                for (std::uint32_t n : layout.in) inSpecs.push_back({n, frames * 4 * n});
-                for (std::uint32_t n : layout.out) outSpecs.push_back({n, frames * 4 * n + 2});
-                BufferSet input(inSpecs);
-                random.fill(input);
-                BufferSet expected(outSpecs);
-                BufferSet actual(outSpecs);
-                const float gain = random.gainValue();
-                referenceRender(input.list(), expected.list(), layout.skip, gain, mode);
-                detail::renderKernel(input.list(), actual.list(), layout.skip, gain, mode);
-                for (std::uint32_t i = 0; i < expected.size(); ++i)
-                    ASSERT_EQ(std::memcmp(expected.area(i), actual.area(i), expected.bytes(i)), 0)
-                        << "frames " << frames << ", mode " << mode << ", gain " << gain << ", output buffer " << i;
+        for (std::uint32_t frames : {1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 511u, 512u}) {
+            for (std::uint32_t missing : {0u, 5u}) {
+                const std::uint32_t inFrames = frames > missing ? frames - missing : 0;
+                for (std::int32_t mode = 0; mode < 3; ++mode) {
+                    std::vector<BufferSpec> inSpecs, outSpecs;
+                    for (std::uint32_t n : layout.in) inSpecs.push_back({n, inFrames * 4 * n});
+                    for (std::uint32_t n : layout.out) outSpecs.push_back({n, frames * 4 * n + 2});
+                    BufferSet input(inSpecs);
+                    random.fill(input);
+                    BufferSet expected(outSpecs);
+                    const float gain = random.gainValue();
+                    referenceRender(input.list(), expected.list(), layout.skip, gain, mode);
+                    for (const NamedRenderer& variant : kernelVariants()) {
+                        BufferSet actual(outSpecs);
+                        variant.render(input.list(), actual.list(), layout.skip, gain, mode);
+                        for (std::uint32_t i = 0; i < expected.size(); ++i)
+                            ASSERT_EQ(std::memcmp(expected.area(i), actual.area(i), expected.bytes(i)), 0)
+                                << variant.name << ", " << layout.in.size() << " input buffers (first "
+                                << layout.in[0] << " channels), frames " << frames << ", input frames " << inFrames
+                                << ", mode " << mode << ", gain " << gain << ", output buffer " << i << " ("
+                                << layout.out[i] << " channels)";
+                    }
+                }
             }
         }
     }
