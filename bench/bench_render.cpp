@@ -1,6 +1,7 @@
 // Render kernel throughput at 512 frames per cycle, in output bytes per second, next to a plain memcpy of the same
 // number of output bytes as the baseline.
 
+#include "RatioReporter.h"
 #include "audio/AudioBufferList.h"
 #include "routes/RenderKernel.h"
 
@@ -53,6 +54,9 @@ void renderCase(benchmark::State& state, const std::vector<std::uint32_t>& in, c
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(output.bytes()));
+    std::uint32_t channels = 0;
+    for (auto c : out) channels += c;
+    quavella::bench::baseline(state, "BM_Memcpy/" + std::to_string(channels));
 }
 
 void BM_StereoToStereo(benchmark::State& state) { renderCase(state, {2}, {2}, 0, 0); }
@@ -92,4 +96,4 @@ BENCHMARK(BM_LeftOnStereo);
 BENCHMARK(BM_RightOnStereo);
 BENCHMARK(BM_DeviceInputsSkip2);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return quavella::bench::runWithRatios(argc, argv); }
