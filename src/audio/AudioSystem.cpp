@@ -26,8 +26,9 @@ std::optional<std::int64_t> streamChannels(AudioHardware& hw, AudioObjectID obje
     if (!buffer) return std::nullopt;
     const auto& list = *reinterpret_cast<const AudioBufferList*>(buffer.get());
     if (size < sizeof(std::uint32_t)) return 0;
-    // Never trust the count beyond the bytes actually read.
-    std::uint64_t fits = (size - offsetof(AudioBufferList, mBuffers)) / sizeof(AudioBuffer);
+    // Never trust the count beyond the records that the bytes actually read can hold.
+    std::uint64_t fits =
+        size < offsetof(AudioBufferList, mBuffers) ? 0 : (size - offsetof(AudioBufferList, mBuffers)) / sizeof(AudioBuffer);
     std::uint64_t count = std::min<std::uint64_t>(list.mNumberBuffers, fits);
     std::int64_t total = 0;
     for (std::uint64_t i = 0; i < count; ++i) total += buffersOf(list)[i].mNumberChannels;
@@ -62,6 +63,7 @@ std::vector<AudioObjectID> objectIDs(AudioHardware& hw, AudioObjectID object, st
     if (ids.empty()) return {};
     std::uint32_t bytes = std::uint32_t(ids.size() * sizeof(AudioObjectID));
     if (hw.getPropertyData(object, addr, bytes, ids.data()) != kAudioNoError) return {};
+    ids.resize(std::min<std::size_t>(ids.size(), bytes / sizeof(AudioObjectID)));  // only the IDs read
     return ids;
 }
 

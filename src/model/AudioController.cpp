@@ -88,8 +88,16 @@ AudioController::ObserverID AudioController::addObserver(Observer observer) {
 void AudioController::removeObserver(ObserverID id) { observers_.erase(id); }
 
 void AudioController::notify() {
-    auto observers = observers_;  // an observer may remove itself
-    for (auto& [id, observer] : observers) observer();
+    // Observers may remove themselves or others while being called: call only those still registered.
+    std::vector<ObserverID> ids;
+    ids.reserve(observers_.size());
+    for (const auto& entry : observers_) ids.push_back(entry.first);
+    for (ObserverID id : ids) {
+        auto it = observers_.find(id);
+        if (it == observers_.end()) continue;
+        Observer observer = it->second;  // stays alive even if it removes itself
+        observer();
+    }
 }
 
 bool AudioController::perAppSupported() const {
@@ -188,6 +196,10 @@ void AudioController::reconcile() {
             setLastError(std::nullopt);
         } catch (const TapError& error) {
             setLastError(error.message());
+        } catch (const std::exception& error) {
+            // Not the server's refusal but the system's (no thread or memory for the route's queue): the pass
+            // goes on and the app stays without a route, as after any failed build.
+            setLastError(std::string("Couldn't create audio route (") + error.what() + ").");
         }
     }
 

@@ -40,7 +40,8 @@ public:
     AudioController(const AudioController&) = delete;
     AudioController& operator=(const AudioController&) = delete;
 
-    // Observers are called before every assignment to an observable property.
+    // Observers are called before every assignment to an observable property. They must not call back into
+    // the controller synchronously: re-read it in a later turn of the main loop.
     ObserverID addObserver(Observer observer);
     void removeObserver(ObserverID id);
 

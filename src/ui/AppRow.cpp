@@ -160,7 +160,11 @@ void AppRow::renderIcon() {
     const qreal ratio = devicePixelRatioF();
     QPixmap pixmap = image.isNull() ? QPixmap() : image.pixmap(QSize(kIconSide, kIconSide), ratio);
     if (!pixmap.isNull()) {
-        pixmap = pixmap.scaled(QSize(kIconSide, kIconSide) * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Fill the square frame without distorting: scale to cover it, then keep the centre.
+        const QSize frame = QSize(kIconSide, kIconSide) * ratio;
+        pixmap = pixmap.scaled(frame, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        pixmap = pixmap.copy(QRect(QPoint((pixmap.width() - frame.width()) / 2, (pixmap.height() - frame.height()) / 2),
+                                   frame));
         pixmap.setDevicePixelRatio(ratio);
         icon_->setPixmap(pixmap);
         icon_->setProperty("symbol", QString());

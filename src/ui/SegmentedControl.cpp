@@ -22,9 +22,8 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent) :
         layout->addWidget(button);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&group_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked) emit chosen(id);
-    });
+    // Every choice counts, also of the segment already selected, like choosing a picker's current entry again.
+    connect(&group_, &QButtonGroup::idClicked, this, &SegmentedControl::chosen);
 }
 
 void SegmentedControl::setSelected(int index) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace quavella {
 namespace {
 
@@ -146,6 +148,67 @@ TEST_F(AudioSystemTest, EachSelectorGetsItsOwnListener) {
     EXPECT_EQ(defaultChanged, 2);
     EXPECT_EQ(AudioSystem::defaultOutputDeviceID(server), second);
     (void)first;
+}
+
+// A server that answers reads from a script, to show what no well-behaved server does.
+class ScriptedHardware : public AudioHardware {
+public:
+    std::function<OSStatus(const AudioObjectPropertyAddress&, std::uint32_t&)> size;
+    std::function<OSStatus(const AudioObjectPropertyAddress&, std::uint32_t&, void*)> data;
+
+    OSStatus getPropertyDataSize(AudioObjectID, const AudioObjectPropertyAddress& a, std::uint32_t& s) override {
+        return size(a, s);
+    }
+    OSStatus getPropertyData(AudioObjectID, const AudioObjectPropertyAddress& a, std::uint32_t& s, void* d) override {
+        return data(a, s, d);
+    }
+    OSStatus setPropertyData(AudioObjectID, const AudioObjectPropertyAddress&, std::uint32_t, const void*) override {
+        return kAudioHardwareIllegalOperationError;
+    }
+    OSStatus addPropertyListener(AudioObjectID, const AudioObjectPropertyAddress&, AudioObjectPropertyListener) override {
+        return kAudioHardwareIllegalOperationError;
+    }
+    OSStatus createProcessTap(const TapDescription&, AudioObjectID&) override { return -1; }
+    OSStatus createAggregateDevice(const Dictionary&, AudioObjectID&) override { return -1; }
+    OSStatus createIOProc(AudioObjectID, SerialQueue&, AudioDeviceIOBlock, AudioDeviceIOProcID&) override {
+        return -1;
+    }
+    OSStatus start(AudioObjectID, AudioDeviceIOProcID) override { return -1; }
+    OSStatus stop(AudioObjectID, AudioDeviceIOProcID) override { return -1; }
+    OSStatus destroyIOProc(AudioObjectID, AudioDeviceIOProcID) override { return -1; }
+    OSStatus destroyAggregateDevice(AudioObjectID) override { return -1; }
+    OSStatus destroyProcessTap(AudioObjectID) override { return -1; }
+};
+
+TEST(AudioSystemWithAnOddServer, AListThatShrankBetweenSizeAndReadGivesOnlyTheIDsRead) {
+    ScriptedHardware hw;
+    hw.size = [](const AudioObjectPropertyAddress&, std::uint32_t& s) {
+        s = 3 * sizeof(AudioObjectID);
+        return kAudioNoError;
+    };
+    hw.data = [](const AudioObjectPropertyAddress&, std::uint32_t& s, void* d) {
+        static_cast<AudioObjectID*>(d)[0] = 7;  // one process ended meanwhile: one ID fewer
+        static_cast<AudioObjectID*>(d)[1] = 9;
+        s = 2 * sizeof(AudioObjectID);
+        return kAudioNoError;
+    };
+    EXPECT_EQ(AudioSystem::objectIDs(hw, kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList,
+                                     kAudioObjectPropertyScopeGlobal),
+              (std::vector<AudioObjectID>{7, 9}));
+}
+
+TEST(AudioSystemWithAnOddServer, AStreamConfigurationTooShortForItsCountReadsOnlyWhatItHolds) {
+    ScriptedHardware hw;
+    hw.size = [](const AudioObjectPropertyAddress&, std::uint32_t& s) {
+        s = 4;  // room for the count, none for a record
+        return kAudioNoError;
+    };
+    hw.data = [](const AudioObjectPropertyAddress&, std::uint32_t& s, void* d) {
+        *static_cast<std::uint32_t*>(d) = 64;  // claims 64 buffers
+        s = 4;
+        return kAudioNoError;
+    };
+    EXPECT_EQ(AudioSystem::channelCount(hw, 5, kAudioObjectPropertyScopeOutput), 0);
 }
 
 }  // namespace

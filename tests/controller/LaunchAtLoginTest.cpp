@@ -52,9 +52,12 @@ TEST(LaunchAtLogin, OlderSystemsWriteALaunchAgentWithExactlyFourKeys) {
                                                      ports.mainQueue, ports.timers, ports.systemEvents, ports.clock,
                                                      ports.osVersion, ports.loginItems, fs});
     EXPECT_FALSE(c->launchAtLogin());
+    int notifications = 0;
+    c->addObserver([&] { ++notifications; });
 
     c->setLaunchAtLogin(false);
     EXPECT_EQ(c->lastError(), kMissingFile) << "deleting a missing file fails";
+    EXPECT_EQ(notifications, 2) << "the error, then the change notification";
 
     c->setLaunchAtLogin(true);
     EXPECT_TRUE(c->launchAtLogin());
@@ -71,6 +74,10 @@ TEST(LaunchAtLogin, OlderSystemsWriteALaunchAgentWithExactlyFourKeys) {
     EXPECT_EQ(d.at("ProgramArguments"), DescriptionValue(DescriptionArray{"/opt/Q & A/<bin>/quavella"}));
     EXPECT_EQ(d.at("RunAtLoad"), DescriptionValue(true));
     EXPECT_EQ(d.at("LimitLoadToSessionType"), DescriptionValue("Aqua"));
+
+    c->setLaunchAtLogin(true);  // the value in effect: the file is written again, and observers hear of it
+    EXPECT_TRUE(c->launchAtLogin());
+    EXPECT_EQ(notifications, 4);
 
     c->setLaunchAtLogin(false);
     EXPECT_FALSE(c->launchAtLogin());

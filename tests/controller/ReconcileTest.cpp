@@ -64,7 +64,10 @@ TEST(Reconcile, DraggingTheVolumeBuildsOneRouteAndThenOnlyWritesItsGain) {
         if (!built) {
             built = w.route();
             createsAfterFirst = w.creates();
+            w.loginItems.failure = "Operation not permitted";
+            w.controller->setLaunchAtLogin(true);  // a message that reusing the route must leave alone
         }
+        EXPECT_EQ(w.controller->lastError(), "Launch at login: Operation not permitted");
         EXPECT_EQ(w.route(), built) << "the same route object at step " << step;
         EXPECT_EQ(w.creates(), createsAfterFirst) << "no new server objects";
         EXPECT_EQ(w.route()->gainPtr()->load(), volume);
@@ -203,8 +206,11 @@ public:
         return inner_.addPropertyListener(o, a, std::move(l));
     }
     OSStatus createProcessTap(const TapDescription& d, AudioObjectID& t) override {
-        return ++calls_ == failing_ ? -1 : inner_.createProcessTap(d, t);
+        if (++calls_ != failing_) return inner_.createProcessTap(d, t);
+        if (throws) throw std::runtime_error("Resource temporarily unavailable");
+        return -1;
     }
+    bool throws = false;  // fail as the system does when it has no thread or memory to give
     OSStatus createAggregateDevice(const Dictionary& d, AudioObjectID& id) override {
         return inner_.createAggregateDevice(d, id);
     }
@@ -223,6 +229,16 @@ private:
     int calls_ = 0;
 };
 
+// Alpha and Beta, both playing at half volume (so both need a route, Alpha built first), on the given server.
+std::shared_ptr<AudioController> startAlphaAndBeta(ControllerWorld& w, AudioHardware& hardware) {
+    w.device("speakers");
+    w.app(200, "a.first", "Alpha", true);
+    w.app(300, "b.second", "Beta", true);
+    std::string doc = R"({"a.first":{"volume":0.5},"b.second":{"volume":0.5}})";
+    w.store.setObject("appSettings", PreferenceValue(Bytes(doc.begin(), doc.end())));
+    return AudioController::create(w.ports(hardware));
+}
+
 TEST(Reconcile, LastErrorReportsTheLastBuildOfAPass) {
     const std::string message =
         "Couldn't capture app audio (-1). Allow Quavella under System Settings \u203A Privacy & Security \u203A "
@@ -231,16 +247,7 @@ TEST(Reconcile, LastErrorReportsTheLastBuildOfAPass) {
         SCOPED_TRACE(failing == 1 ? "the first build fails, the second succeeds" : "the second build fails");
         ControllerWorld w;
         NthTapFails hardware(w.server, failing);
-        w.device("speakers");
-        w.app(200, "a.first", "Alpha", true);
-        w.app(300, "b.second", "Beta", true);
-        std::string doc = R"({"a.first":{"volume":0.5},"b.second":{"volume":0.5}})";
-        w.store.setObject("appSettings", PreferenceValue(Bytes(doc.begin(), doc.end())));
-        auto ports = w.ports();
-        auto c = AudioController::create(ControllerPorts{hardware, ports.defaults, ports.runningApplications,
-                                                         ports.mainQueue, ports.timers, ports.systemEvents,
-                                                         ports.clock, ports.osVersion, ports.loginItems,
-                                                         ports.fileSystem});
+        auto c = startAlphaAndBeta(w, hardware);
         EXPECT_EQ(c->routes().count("a.first"), failing == 1 ? 0u : 1u);
         EXPECT_EQ(c->routes().count("b.second"), failing == 2 ? 0u : 1u);
         EXPECT_EQ(c->lastError(), failing == 1 ? std::nullopt : std::optional<std::string>(message));
@@ -251,6 +258,20 @@ TEST(Reconcile, LastErrorReportsTheLastBuildOfAPass) {
         EXPECT_EQ(c->routes().size(), 2u);
         EXPECT_EQ(c->lastError(), std::nullopt);
     }
+}
+
+TEST(Reconcile, ASystemFailureDuringABuildIsReportedAndThePassGoesOn) {
+    ControllerWorld w;
+    NthTapFails hardware(w.server, 2);  // Beta's build, after Alpha's
+    hardware.throws = true;
+    auto c = startAlphaAndBeta(w, hardware);
+    EXPECT_EQ(c->routes().count("a.first"), 1u);
+    EXPECT_EQ(c->routes().count("b.second"), 0u);
+    EXPECT_EQ(c->lastError(), "Couldn't create audio route (Resource temporarily unavailable).");
+    EXPECT_EQ(w.server.liveTaps(), 1u) << "nothing of the failed build is left";
+    c->refresh();
+    EXPECT_EQ(c->routes().size(), 2u);
+    EXPECT_EQ(c->lastError(), std::nullopt);
 }
 
 TEST(Reconcile, ResetRemovesEveryRouteAndTheStoredKey) {
@@ -266,6 +287,7 @@ TEST(Reconcile, ResetRemovesEveryRouteAndTheStoredKey) {
     EXPECT_TRUE(w.controller->routes().empty());
     EXPECT_FALSE(w.store.objectForKey("appSettings")) << "removed, not emptied";
     EXPECT_EQ(w.server.liveTaps() + w.server.liveAggregates() + w.server.liveIOProcs(), 0u);
+    EXPECT_TRUE(AudioController::create(w.ports())->settings().empty()) << "the next start begins empty";
 }
 
 TEST(Reconcile, UpdatePrunesBackToTheDefaultAndNotifiesOnce) {

@@ -149,6 +149,16 @@ TEST_F(FilePreferenceStoreTest, UnreadableFileIsKeptAsideAndStoreStartsEmpty) {
     }
 }
 
+TEST_F(FilePreferenceStoreTest, AFileThatCannotBeReadIsLeftAloneAndWritesStayInMemory) {
+    fs::create_directories(file() / "inside");  // opens, but every read fails
+    FilePreferenceStore store(dir_);
+    EXPECT_FALSE(store.objectForKey("keepOutput"));
+    store.setBool("keepOutput", false);
+    EXPECT_EQ(store.boolForKey("keepOutput"), false);
+    EXPECT_TRUE(fs::is_directory(file() / "inside")) << "neither replaced nor moved aside";
+    EXPECT_TRUE(filesStartingWith(dir_, std::string(FilePreferenceStore::kFileName) + ".corrupt-").empty());
+}
+
 TEST_F(FilePreferenceStoreTest, DefaultDirectoryFollowsXDGConfigHomeThenHome) {
     fs::path config = root_ / "xdg";
     fs::path home = root_ / "home";

@@ -65,6 +65,12 @@ TEST_F(PosixFileSystemTest, RemoveItemDeletesAndReportsAMissingFile) {
     EXPECT_EQ(fs.removeItem(path), std::nullopt);
     EXPECT_FALSE(fs.fileExists(path));
     EXPECT_EQ(fs.removeItem(path), "No such file or directory");
+
+    // A directory in the item's place goes with its contents.
+    ASSERT_EQ(fs.createDirectories(path + "/deeper"), std::nullopt);
+    ASSERT_EQ(fs.writeFile(path + "/deeper/file", "x"), std::nullopt);
+    EXPECT_EQ(fs.removeItem(path), std::nullopt);
+    EXPECT_FALSE(fs.fileExists(path));
 }
 
 TEST(PosixFileSystemEnvironmentTest, ReadsHomeAndTheRunningExecutable) {

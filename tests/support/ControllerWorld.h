@@ -36,8 +36,10 @@ public:
         return *controller;
     }
 
-    ControllerPorts ports() {
-        return ControllerPorts{server, store, apps, queue, timers, events, clock, version, loginItems, fileSystem};
+    ControllerPorts ports() { return ports(server); }
+    // The same platform in front of another audio server (one that fails in ways of its own).
+    ControllerPorts ports(AudioHardware& hardware) {
+        return ControllerPorts{hardware, store, apps, queue, timers, events, clock, version, loginItems, fileSystem};
     }
 
     AudioObjectID device(const std::string& uid, std::vector<std::uint32_t> out = {2},

@@ -171,7 +171,7 @@ TEST_F(AppRowTest, SliderStepsUpdateOnceEachAndReachingFullVolumeRemovesTheEntry
     EXPECT_EQ(percent(), "100%");
 }
 
-TEST_F(AppRowTest, ChannelSegmentsUpdateOnlyOnAChange) {
+TEST_F(AppRowTest, ChannelSegmentsUpdateOnEveryChoice) {
     start();
     auto* channels = control<SegmentedControl>("channels");
     EXPECT_EQ(channels->toolTip(),
@@ -183,13 +183,15 @@ TEST_F(AppRowTest, ChannelSegmentsUpdateOnlyOnAChange) {
     EXPECT_EQ(world.settingsWrites(), 1);
     EXPECT_EQ(record().channels, ChannelMode::right);
 
-    QTest::mouseClick(channels->segment(2), Qt::LeftButton);  // already chosen: nothing changes
-    EXPECT_EQ(world.settingsWrites(), 1);
+    QTest::mouseClick(channels->segment(2), Qt::LeftButton);  // already chosen: a full update all the same
+    world.settle();
+    EXPECT_EQ(world.settingsWrites(), 2);
+    EXPECT_EQ(record().channels, ChannelMode::right);
 
     world.set(kApp, [](AppSetting& s) { s.channels = ChannelMode::left; });
     world.settle();
     EXPECT_EQ(channels->selected(), 1);
-    EXPECT_EQ(world.settingsWrites(), 2);  // showing it calls nothing
+    EXPECT_EQ(world.settingsWrites(), 3);  // showing it calls nothing
 }
 
 TEST_F(AppRowTest, RefreshDuringADragKeepsTheDrag) {

@@ -272,7 +272,13 @@ void FilePreferenceStore::load() {
     bool missing = false;
     auto text = readFile(file_, missing);
     if (missing) return;
-    auto values = text ? decodeFile(*text) : std::nullopt;
+    if (!text) {
+        // There but unreadable (permissions, an I/O error): not corrupt. Leave it alone and keep this
+        // session's values in memory, rather than replace the user's file with a nearly empty one.
+        file_.clear();
+        return;
+    }
+    auto values = decodeFile(*text);
     if (!values) {
         keepAside(file_);
         return;

@@ -1,5 +1,7 @@
 #include "platform/posix/PosixFileSystem.h"
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +70,16 @@ bool PosixFileSystem::fileExists(const std::string& path) const {
 }
 
 std::optional<std::string> PosixFileSystem::removeItem(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) return systemError(errno);
+    // Removes whatever is there, a directory with its contents too; a symbolic link itself, never its target.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return systemError(errno);
+    if (!S_ISDIR(info.st_mode)) {
+        if (::unlink(path.c_str()) != 0) return systemError(errno);
+        return std::nullopt;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) return error.message();
     return std::nullopt;
 }
 
