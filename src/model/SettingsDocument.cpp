@@ -13,36 +13,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The stored form is two levels deep; anything far deeper is refused before the parser sees it,
-// so no part of the parser or of the value's teardown can run out of stack.
-constexpr int kMaxDepth = 64;
-
-// Counts brackets outside strings. For valid JSON this is exactly the nesting depth; invalid
-// JSON that is miscounted here is rejected by the parser anyway.
-bool nestedTooDeep(std::string_view text) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        switch (c) {
-            case '"': inString = true; break;
-            case '{':
-            case '[':
-                if (++depth > kMaxDepth) return true;
-                break;
-            case '}':
-            case ']': --depth; break;
-            default: break;
-        }
-    }
-    return false;
-}
 
 std::optional<float> readVolume(const Json& value) {
     if (!value.is_number()) return std::nullopt;
@@ -94,7 +64,6 @@ std::optional<AppSetting> readRecord(const Json& object) {
 }  // namespace
 
 std::optional<SettingsMap> parse(std::string_view utf8) {
-    if (nestedTooDeep(utf8)) return std::nullopt;
     try {
         // Without exceptions a syntax error, including ill-formed UTF-8, yields a discarded value.
         Json document = Json::parse(utf8.begin(), utf8.end(), nullptr, false);

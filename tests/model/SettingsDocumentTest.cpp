@@ -68,7 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EmptyDeviceUIDIsADevice", R"({"a":{"deviceUID":""}})", SettingsMap{{"a", record(1.0f, false, "")}}},
         ParseCase{"EscapedKeyAndWhitespace", "\xEF\xBB\xBF \n{ \"\\u00e9\\ud83d\\ude00\" : { \"channels\" : 1 } }\n",
                   SettingsMap{{"\xC3\xA9\xF0\x9F\x98\x80", record(1.0f, false, std::nullopt, ChannelMode::left)}}},
-        ParseCase{"NestingWithinLimit", R"({"a":{"x":)" + nested(62) + "}}", SettingsMap{{"a", AppSetting{}}}},
         // Rejected documents.
         ParseCase{"Empty", "", std::nullopt},
         ParseCase{"NotJSON", "{\"a\":{}", std::nullopt},
@@ -99,8 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"OverlongUTF8InString", "{\"a\":{\"deviceUID\":\"\xC0\xAF\"}}", std::nullopt},
         ParseCase{"TruncatedUTF8", "{\"a\xE2\x82\":{}}", std::nullopt},
         ParseCase{"LoneSurrogateEscape", R"({"\ud800":{}})", std::nullopt},
-        ParseCase{"NestedTooDeep", R"({"a":{"x":)" + nested(63) + "}}", std::nullopt},
-        ParseCase{"NestedFarTooDeep", std::string(1'000'000, '['), std::nullopt}),
+        // The parser keeps its own stack: deep nesting in an ignored member is ignored like any other value.
+        ParseCase{"DeepNestingInAnIgnoredMember", R"({"a":{"x":)" + nested(100'000) + "}}", SettingsMap{{"a", {}}}},
+        ParseCase{"UnbalancedFarTooDeep", std::string(1'000'000, '['), std::nullopt}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(SettingsDocumentSerialize, RoundTripsVolumesBitForBit) {
