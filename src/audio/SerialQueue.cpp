@@ -35,10 +35,19 @@ bool SerialQueue::isRealTime() const {
     return realTime_;
 }
 
+void SerialQueue::push(Item* item) {
+    if (tail_) tail_->next = item;
+    else head_ = item;
+    tail_ = item;
+}
+
 void SerialQueue::async(std::function<void()> work) {
+    auto item = std::make_unique<Item>();
+    item->owned = std::make_unique<std::function<void()>>(std::move(work));
+    item->work = item->owned.get();
     {
         std::lock_guard lock(mutex_);
-        work_.push_back(std::move(work));
+        push(item.release());  // the queue thread frees it after it ran
     }
     wake_.notify_one();
 }
@@ -48,29 +57,33 @@ void SerialQueue::sync(const std::function<void()>& work) {
         work();
         return;
     }
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    bool done = false;
-    async([&] {
-        work();
-        std::lock_guard lock(doneMutex);
-        done = true;
-        doneSignal.notify_one();
-    });
-    std::unique_lock lock(doneMutex);
-    doneSignal.wait(lock, [&] { return done; });
+    Item item;
+    item.work = &work;
+    std::unique_lock lock(mutex_);
+    push(&item);
+    wake_.notify_one();
+    finished_.wait(lock, [&] { return item.done; });
 }
 
 void SerialQueue::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-        if (work_.empty()) return;  // stopping, and everything queued has run
-        auto work = std::move(work_.front());
-        work_.pop_front();
+        wake_.wait(lock, [this] { return stopping_ || head_; });
+        if (!head_) return;  // stopping, and everything queued has run
+        Item* item = head_;
+        head_ = item->next;
+        if (!head_) tail_ = nullptr;
         lock.unlock();
-        work();
+        (*item->work)();
         lock.lock();
+        if (item->owned) {
+            lock.unlock();
+            delete item;  // async work is freed outside the lock, as its captures may be large
+            lock.lock();
+        } else {
+            item->done = true;
+            finished_.notify_all();
+        }
     }
 }
 

@@ -3,8 +3,8 @@
 // a quality of service. Work items never run concurrently with each other.
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,17 +30,29 @@ public:
 
     void async(std::function<void()> work);
     // Runs the work on the queue and returns when it is done; inline when called from the queue itself.
+    // Allocates nothing: the audio server hands every IO cycle to its queue this way.
     void sync(const std::function<void()>& work);
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
+    // One queued item, linked in posting order. Items of sync() live in the caller's frame.
+    struct Item {
+        const std::function<void()>* work = nullptr;
+        std::unique_ptr<std::function<void()>> owned;  // async() work, freed after it ran
+        bool done = false;
+        Item* next = nullptr;
+    };
+
+    void push(Item* item);
     void run();
 
     std::string label_;
     QueuePriority priority_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> work_;
+    std::condition_variable finished_;  // a sync() item ran
+    Item* head_ = nullptr;
+    Item* tail_ = nullptr;
     bool stopping_ = false;
     bool realTime_ = false;
     std::thread thread_;

@@ -1,6 +1,7 @@
 // The kernel runs on the real-time path and must never allocate. This program replaces the global operator new
 // (and, without a sanitizer, malloc itself) with counting versions and renders the common layouts while counting.
 
+#include "audio/SerialQueue.h"
 #include "kernel/BufferSet.h"
 #include "routes/RenderKernel.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <new>
 #include <vector>
@@ -150,6 +152,22 @@ TEST(KernelAllocation, RenderAllocatesNothing) {
         counted += counter.count();
     }
     EXPECT_EQ(counted, 0);
+}
+
+// The server hands each IO cycle to the route's queue and waits for it: that hand-off allocates nothing either.
+TEST(KernelAllocation, HandingACycleToTheIOQueueAllocatesNothing) {
+    SerialQueue queue("local.quavella.io", QueuePriority::userInteractive);
+    int cycles = 0;
+    const std::function<void()> cycle = [&cycles] { ++cycles; };
+    queue.sync(cycle);  // the thread is up and running
+    long counted = 0;
+    {
+        AllocationCounter counter;
+        for (int i = 0; i < 1000; ++i) queue.sync(cycle);
+        counted = counter.count();
+    }
+    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(cycles, 1001);
 }
 
 }  // namespace
