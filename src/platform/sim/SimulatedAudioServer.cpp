@@ -803,18 +803,18 @@ OSStatus SimulatedAudioServer::destroyProcessTap(AudioObjectID tap) {
 
 // --- The world ---------------------------------------------------------------------------------
 
-AudioObjectID SimulatedAudioServer::addDevice(SimDeviceSpec spec) {
+AudioObjectID SimulatedAudioServer::addDevice(SimDeviceSpec plugged) {
     State::Listeners fired;
     AudioObjectID id;
     {
         std::lock_guard lock(state_->mutex);
         auto& st = *state_;
         auto d = std::make_unique<State::Device>();
-        id = d->id = st.takeID(spec.id);
-        d->uid = std::move(spec.uid);
-        d->name = std::move(spec.name);
-        d->output = std::move(spec.outputChannels);
-        d->input = std::move(spec.inputChannels);
+        id = d->id = st.takeID(plugged.id);
+        d->uid = std::move(plugged.uid);
+        d->name = std::move(plugged.name);
+        d->output = std::move(plugged.outputChannels);
+        d->input = std::move(plugged.inputChannels);
         d->peaks.assign(totalChannels(d->output), 0.0f);
         bool becomesDefault = st.defaultOutput == 0 && totalChannels(d->output) > 0;
         st.devices.push_back(std::move(d));
@@ -862,14 +862,14 @@ AudioObjectID SimulatedAudioServer::defaultOutput() const {
     return state_->defaultOutput;
 }
 
-AudioObjectID SimulatedAudioServer::addProcess(SimProcessSpec spec) {
+AudioObjectID SimulatedAudioServer::addProcess(SimProcessSpec started) {
     State::Listeners fired;
     AudioObjectID id;
     {
         std::lock_guard lock(state_->mutex);
         auto& st = *state_;
-        id = st.takeID(spec.id);
-        st.processes.push_back({id, spec.pid, std::move(spec.bundleID), spec.playing, spec.signal, 0, {}});
+        id = st.takeID(started.id);
+        st.processes.push_back({id, started.pid, std::move(started.bundleID), started.playing, started.signal, 0, {}});
         st.fire(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, fired);
     }
     deliver(mainQueue_, fired);

@@ -106,13 +106,13 @@ public:
     OSStatus destroyProcessTap(AudioObjectID tap) override;
 
     // --- The world (changes fire the listeners through the main queue) --------
-    AudioObjectID addDevice(SimDeviceSpec spec);       // plug in; the first device becomes the default
+    AudioObjectID addDevice(SimDeviceSpec plugged);       // plug in; the first device becomes the default
     void removeDevice(AudioObjectID device);           // unplug; the default moves to the first remaining
     std::optional<AudioObjectID> deviceWithUID(std::string_view uid) const;  // the first with that UID
     void setDefaultOutput(AudioObjectID device);       // a change made by the system itself
     AudioObjectID defaultOutput() const;
 
-    AudioObjectID addProcess(SimProcessSpec spec);
+    AudioObjectID addProcess(SimProcessSpec started);
     void setProcessPlaying(AudioObjectID process, bool playing);
     void setProcessSignal(AudioObjectID process, SimSignal signal);
     void removeProcess(AudioObjectID process);
