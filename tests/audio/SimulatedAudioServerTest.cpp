@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <limits>
+#include <cmath>
 
 #include <atomic>
 #include <functional>
@@ -395,6 +397,15 @@ TEST_F(SimulatedAudioServerTest, DirectPlaybackFollowsTheDefaultDevicesLayout) {
     }
     server.setProcessPlaying(player, false);
     EXPECT_THAT(played("two mono buffers"), Each(0.0f));
+}
+
+TEST_F(SimulatedAudioServerTest, PeaksShowANaNThatWasPlayed) {
+    server.setProcessSignal(player, SimSignal::constant(std::numeric_limits<float>::quiet_NaN(), 0.5f));
+    server.runCycles(1, 16);
+    auto peaks = server.peaks("speakers");
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_TRUE(std::isnan(peaks[0]));
+    EXPECT_EQ(peaks[1], 0.5f);
 }
 
 TEST_F(SimulatedAudioServerTest, SineKeepsItsPhaseAcrossCycles) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -460,8 +461,13 @@ struct SimulatedAudioServer::State {
             if (d->aggregate) continue;
             std::uint32_t channels = totalChannels(d->output);
             d->peaks.resize(channels, 0.0f);
-            for (std::size_t i = 0; i < d->mix.size(); ++i)
-                d->peaks[i % channels] = std::max(d->peaks[i % channels], std::fabs(d->mix[i]));
+            for (std::size_t i = 0; i < d->mix.size(); ++i) {
+                // A NaN played on a channel stays visible in its peak rather than being lost to max().
+                float& peak = d->peaks[i % channels];
+                const float level = std::fabs(d->mix[i]);
+                if (std::isnan(level) || std::isnan(peak)) peak = std::numeric_limits<float>::quiet_NaN();
+                else peak = std::max(peak, level);
+            }
             d->lastCycle = d->mix;
         }
         sampleTime += frames;
