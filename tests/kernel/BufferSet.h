@@ -13,7 +13,7 @@ namespace quavella::test {
 
 inline constexpr unsigned char kCanary = 0xA5;
 
-struct BufferSpec {
+struct BufferShape {
     std::uint32_t channels = 0;
     std::uint32_t bytes = 0;
     bool hasData = true;
@@ -21,14 +21,14 @@ struct BufferSpec {
 
 class BufferSet {
 public:
-    explicit BufferSet(const std::vector<BufferSpec>& specs) : storage_(static_cast<std::uint32_t>(specs.size())) {
-        for (std::uint32_t i = 0; i < specs.size(); ++i) {
+    explicit BufferSet(const std::vector<BufferShape>& shapes) : storage_(static_cast<std::uint32_t>(shapes.size())) {
+        for (std::uint32_t i = 0; i < shapes.size(); ++i) {
             std::unique_ptr<unsigned char[]> area;
-            if (specs[i].hasData) {
-                area = std::make_unique<unsigned char[]>(specs[i].bytes == 0 ? 1 : specs[i].bytes);
-                std::memset(area.get(), kCanary, specs[i].bytes);
+            if (shapes[i].hasData) {
+                area = std::make_unique<unsigned char[]>(shapes[i].bytes == 0 ? 1 : shapes[i].bytes);
+                std::memset(area.get(), kCanary, shapes[i].bytes);
             }
-            storage_[i] = AudioBuffer{specs[i].channels, specs[i].bytes, area.get()};
+            storage_[i] = AudioBuffer{shapes[i].channels, shapes[i].bytes, area.get()};
             areas_.push_back(std::move(area));
         }
     }
@@ -40,10 +40,10 @@ public:
         bool hasData = true;
     };
     static BufferSet filled(const std::vector<Filled>& buffers) {
-        std::vector<BufferSpec> specs;
+        std::vector<BufferShape> shapes;
         for (const Filled& b : buffers)
-            specs.push_back({b.channels, static_cast<std::uint32_t>(b.samples.size() * sizeof(float)), b.hasData});
-        BufferSet set(specs);
+            shapes.push_back({b.channels, static_cast<std::uint32_t>(b.samples.size() * sizeof(float)), b.hasData});
+        BufferSet set(shapes);
         for (std::uint32_t i = 0; i < buffers.size(); ++i)
             if (buffers[i].hasData && !buffers[i].samples.empty())
                 std::memcpy(set.area(i), buffers[i].samples.data(), buffers[i].samples.size() * sizeof(float));

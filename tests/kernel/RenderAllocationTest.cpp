@@ -140,11 +140,11 @@ TEST(KernelAllocation, RenderAllocatesNothing) {
 
     long counted = 0;
     for (const Layout& layout : layouts) {
-        std::vector<BufferSpec> inSpecs, outSpecs;
-        for (std::uint32_t n : layout.in) inSpecs.push_back({n, layout.inFrames * 4 * n});
-        for (std::uint32_t n : layout.out) outSpecs.push_back({n, kFrames * 4 * n});
-        BufferSet input(inSpecs);
-        BufferSet output(outSpecs);
+        std::vector<BufferShape> inShapes, outShapes;
+        for (std::uint32_t n : layout.in) inShapes.push_back({n, layout.inFrames * 4 * n});
+        for (std::uint32_t n : layout.out) outShapes.push_back({n, kFrames * 4 * n});
+        BufferSet input(inShapes);
+        BufferSet output(outShapes);
         AllocationCounter counter;
         for (float gain : gains)
             for (std::int32_t mode = -1; mode <= 3; ++mode)

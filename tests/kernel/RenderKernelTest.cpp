@@ -67,7 +67,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // What one output buffer must hold afterwards: these whole-frame samples (compared bit for bit, so the sign of 0
 // counts; any NaN matches a NaN), then canary bytes up to its byte size. No samples: the buffer is untouched.
 struct OutputCase {
-    BufferSpec spec;
+    BufferShape shape;
     std::vector<float> expected;
 };
 
@@ -177,9 +177,9 @@ TEST_P(KernelTable, ProducesExpectedOutput) {
     for (const NamedRenderer& renderer : renderers()) {
         SCOPED_TRACE(renderer.name);
         BufferSet input = BufferSet::filled(c.input);
-        std::vector<BufferSpec> specs;
-        for (const OutputCase& o : c.output) specs.push_back(o.spec);
-        BufferSet output(specs);
+        std::vector<BufferShape> shapes;
+        for (const OutputCase& o : c.output) shapes.push_back(o.shape);
+        BufferSet output(shapes);
 
         renderer.render(input.list(), output.list(), c.skip, c.gain, c.mode);
 
@@ -237,10 +237,10 @@ public:
         return std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng_);
     }
 
-    std::vector<BufferSpec> specs(bool input) {
-        std::vector<BufferSpec> specs(static_cast<std::size_t>(uniform(0, 4)));
+    std::vector<BufferShape> shapes(bool input) {
+        std::vector<BufferShape> shapes(static_cast<std::size_t>(uniform(0, 4)));
         const int frames = uniform(0, 40);  // a shared frame count, so most buffers line up as on a real device
-        for (BufferSpec& s : specs) {
+        for (BufferShape& s : shapes) {
             s.channels = static_cast<std::uint32_t>(uniform(0, 8));
             s.hasData = !chance(10);
             const int f = chance(75) ? frames : uniform(0, 40);
@@ -248,7 +248,7 @@ public:
             s.bytes = static_cast<std::uint32_t>(f) * frameBytes;
             if (chance(20)) s.bytes += static_cast<std::uint32_t>(uniform(1, 7));
         }
-        return specs;
+        return shapes;
     }
 
     void fill(BufferSet& set) {
@@ -267,24 +267,24 @@ private:
 TEST(KernelDifferential, MatchesReferenceByteForByte) {
     RandomLists random(20240611);
     for (int iteration = 0; iteration < 20000; ++iteration) {
-        BufferSet input(random.specs(true));
+        BufferSet input(random.shapes(true));
         random.fill(input);
-        const std::vector<BufferSpec> outputSpecs = random.specs(false);
-        BufferSet expected(outputSpecs);
+        const std::vector<BufferShape> outputShapes = random.shapes(false);
+        BufferSet expected(outputShapes);
         const std::int64_t skip = random.uniform(-1, 10);
         const std::int32_t mode = random.uniform(-1, 3);
         const float gain = random.gainValue();
 
         referenceRender(input.list(), expected.list(), skip, gain, mode);
         for (const NamedRenderer& variant : kernelVariants()) {
-            BufferSet actual(outputSpecs);
+            BufferSet actual(outputShapes);
             variant.render(input.list(), actual.list(), skip, gain, mode);
             for (std::uint32_t i = 0; i < expected.size(); ++i) {
                 if (expected.area(i) == nullptr) continue;
                 ASSERT_EQ(std::memcmp(expected.area(i), actual.area(i), expected.bytes(i)), 0)
                     << variant.name << ", iteration " << iteration << ", output buffer " << i << " of "
-                    << expected.size() << " (channels " << outputSpecs[i].channels << ", bytes "
-                    << outputSpecs[i].bytes << "), " << input.size() << " input buffers, skip " << skip << ", mode "
+                    << expected.size() << " (channels " << outputShapes[i].channels << ", bytes "
+                    << outputShapes[i].bytes << "), " << input.size() << " input buffers, skip " << skip << ", mode "
                     << mode << ", gain " << gain;
             }
         }
@@ -313,16 +313,16 @@ TEST(KernelDifferential, CommonLayoutsAtCycleSize) {
             for (std::uint32_t missing : {0u, 5u}) {
                 const std::uint32_t inFrames = frames > missing ? frames - missing : 0;
                 for (std::int32_t mode = 0; mode < 3; ++mode) {
-                    std::vector<BufferSpec> inSpecs, outSpecs;
-                    for (std::uint32_t n : layout.in) inSpecs.push_back({n, inFrames * 4 * n});
-                    for (std::uint32_t n : layout.out) outSpecs.push_back({n, frames * 4 * n + 2});
-                    BufferSet input(inSpecs);
+                    std::vector<BufferShape> inShapes, outShapes;
+                    for (std::uint32_t n : layout.in) inShapes.push_back({n, inFrames * 4 * n});
+                    for (std::uint32_t n : layout.out) outShapes.push_back({n, frames * 4 * n + 2});
+                    BufferSet input(inShapes);
                     random.fill(input);
-                    BufferSet expected(outSpecs);
+                    BufferSet expected(outShapes);
                     const float gain = random.gainValue();
                     referenceRender(input.list(), expected.list(), layout.skip, gain, mode);
                     for (const NamedRenderer& variant : kernelVariants()) {
-                        BufferSet actual(outSpecs);
+                        BufferSet actual(outShapes);
                         variant.render(input.list(), actual.list(), layout.skip, gain, mode);
                         for (std::uint32_t i = 0; i < expected.size(); ++i)
                             ASSERT_EQ(std::memcmp(expected.area(i), actual.area(i), expected.bytes(i)), 0)
