@@ -10,7 +10,7 @@ quavella_install() {
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local cmd="apt-get install -y --no-install-recommends ${missing[*]}"
+    local cmd="apt-get install -y ${missing[*]}"
     if [ "$(id -u)" -ne 0 ]; then
         echo "Missing packages. Install them with:"
         echo "  sudo apt-get update && sudo $cmd"
