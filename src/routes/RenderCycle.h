@@ -26,6 +26,14 @@ struct Source {
     bool silent() const { return data == &kZero; }
     // Frames past the buffer's own frame count read as 0.
     float at(std::size_t f) const { return f < frames ? data[f * stride] : 0.0f; }
+    // The same channel from frame f on (f <= frames).
+    Source from(std::size_t f) const {
+        if (silent()) return *this;
+        Source s = *this;
+        s.data += f * stride;
+        if (frames != kEveryFrame) s.frames -= f;
+        return s;
+    }
 };
 
 enum class Kind : std::uint8_t { constant, channel, mono };
@@ -43,6 +51,8 @@ struct Column {
         if (kind == Kind::mono && b.frames < v) v = b.frames;
         return v;
     }
+    // The same column from frame f on, for f up to validFrames().
+    Column from(std::size_t f) const { return Column{kind, a.from(f), b.from(f)}; }
     // Both channels of one interleaved stereo buffer, this column lane 0 and `right` lane 1.
     bool leftOfPairWith(const Column& right) const {
         return kind == Kind::channel && right.kind == Kind::channel && a.stride == 2 && right.a.stride == 2 &&

@@ -44,6 +44,14 @@ inline void storeStridedPair(float* out, std::size_t, Block l, Block r) {
     out[0] = l;
     out[1] = r;
 }
+inline void loadForSplit(const float* in, Block& a, Block& b) {
+    a = in[0];
+    b = in[1];
+}
+inline void storeSplit(float* l, float* r, Block a, Block b) {
+    *l = a;
+    *r = b;
+}
 inline bool writeWideFrames(const Cycle&, float*, std::size_t, std::size_t, std::int64_t) { return false; }
 
 #include "routes/RenderLoops.h"
@@ -99,6 +107,17 @@ inline void storeStridedPair(float* out, std::size_t stride, Block l, Block r) {
     _mm_storeh_pi(reinterpret_cast<__m64*>(out + stride), lo);
     _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * stride), hi);
     _mm_storeh_pi(reinterpret_cast<__m64*>(out + 3 * stride), hi);
+}
+
+// a, b: frames 0, 1 and 2, 3 interleaved.
+inline void loadForSplit(const float* in, Block& a, Block& b) {
+    a = _mm_loadu_ps(in);
+    b = _mm_loadu_ps(in + 4);
+}
+
+inline void storeSplit(float* l, float* r, Block a, Block b) {
+    _mm_storeu_ps(l, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(r, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 inline bool writeWideFrames(const Cycle&, float*, std::size_t, std::size_t, std::int64_t) { return false; }
@@ -177,6 +196,18 @@ inline void storeStridedPair(float* out, std::size_t stride, Block l, Block r) {
         _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * i * stride), parts[i]);
         _mm_storeh_pi(reinterpret_cast<__m64*>(out + (2 * i + 1) * stride), parts[i]);
     }
+}
+
+// a = samples 0-3 | 8-11, b = samples 4-7 | 12-15 of frames f..f+7 interleaved: loading the halves crosswise
+// leaves each 128-bit lane one in-lane shuffle away from frame order, so the split needs no lane-crossing permute.
+inline void loadForSplit(const float* in, Block& a, Block& b) {
+    a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(in)), _mm_loadu_ps(in + 8), 1);
+    b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(in + 4)), _mm_loadu_ps(in + 12), 1);
+}
+
+inline void storeSplit(float* l, float* r, Block a, Block b) {
+    _mm256_storeu_ps(l, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm256_storeu_ps(r, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 bool writeWideFrames(const Cycle& cycle, float* out, std::size_t n, std::size_t frames, std::int64_t first);

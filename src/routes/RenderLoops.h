@@ -10,6 +10,8 @@
 //   gatherBlock(data, stride, f)        frames f... of a channel at any stride
 //   storeInterleaved(out, l, r)         kWidth stereo frames to out
 //   storeStridedPair(out, stride, l, r) the same frames to channels c, c + 1 of a wider buffer (out at c)
+//   loadForSplit(in, a, b)              kWidth interleaved stereo frames as two blocks, in the order storeSplit takes
+//   storeSplit(l, r, a, b)              those frames: channel 0 to l, channel 1 to r
 //   writeWideFrames(cycle, out, n, frames, first)
 //                                       a faster way to write a whole wide buffer; false if it does not apply
 //
@@ -155,6 +157,23 @@ void storeScaled(float* out, const float* in, std::size_t count, float gain) {
     for (; i < count; ++i) out[i] = clip(in[i] * gain);
 }
 
+// Both channels of an interleaved stereo buffer to two one-channel buffers in one pass. The product and the clip
+// work element by element, so they run on the interleaved samples; only the results are split.
+void storeScaledSplit(float* left, float* right, const float* in, std::size_t frames, float gain) {
+    std::size_t f = 0;
+    const Block g = splat(gain);
+#pragma GCC unroll 4
+    for (; f + kWidth <= frames; f += kWidth) {
+        Block a, b;
+        loadForSplit(in + 2 * f, a, b);
+        storeSplit(left + f, right + f, clipBlock(mul(a, g)), clipBlock(mul(b, g)));
+    }
+    for (; f < frames; ++f) {
+        left[f] = clip(in[2 * f] * gain);
+        right[f] = clip(in[2 * f + 1] * gain);
+    }
+}
+
 void storeConstant(float* out, std::size_t count, float value) {
     std::size_t i = 0;
     const Block v = splat(value);
@@ -191,6 +210,26 @@ void writePair(const Cycle& cycle, float* out, std::size_t frames, const Column&
         out[2 * f] = checkedValue(left, f, gain, cycle.zero);
         out[2 * f + 1] = checkedValue(right, f, gain, cycle.zero);
     }
+}
+
+// Two one-channel output buffers that take the two channels of one interleaved stereo buffer: the frames all three
+// hold in one pass, then each buffer's remaining frames on their own. False if the buffers are not laid out so.
+bool writeSplitPair(const Cycle& cycle, const AudioBuffer& leftBuffer, const AudioBuffer& rightBuffer,
+                    std::int64_t first) {
+    if (rightBuffer.mNumberChannels != 1 || rightBuffer.mData == nullptr) return false;
+    const Column left = columnFor(cycle, first);
+    const Column right = columnFor(cycle, first + 1);
+    if (!left.leftOfPairWith(right)) return false;
+    const std::size_t leftFrames = leftBuffer.mDataByteSize / 4u;
+    const std::size_t rightFrames = rightBuffer.mDataByteSize / 4u;
+    std::size_t common = left.validFrames(leftFrames);
+    if (const std::size_t v = right.validFrames(rightFrames); v < common) common = v;
+    float* l = static_cast<float*>(leftBuffer.mData);
+    float* r = static_cast<float*>(rightBuffer.mData);
+    storeScaledSplit(l, r, left.a.data, common, cycle.gain);
+    if (leftFrames > common) writeColumn<1>(cycle, l + common, 1, leftFrames - common, left.from(common));
+    if (rightFrames > common) writeColumn<1>(cycle, r + common, 1, rightFrames - common, right.from(common));
+    return true;
 }
 
 // Channels c and c + 1 of a wider buffer.
@@ -242,6 +281,12 @@ void render(const AudioBufferList& input, AudioBufferList& output, std::int64_t 
         if (frames == 0) continue;
         float* out = static_cast<float*>(buffer.mData);
         if (n == 1) {
+            if (i + 1 < output.mNumberBuffers &&
+                writeSplitPair(cycle, buffer, buffersOf(output)[i + 1], bufferFirst)) {
+                ++i;  // the next buffer, one channel, is written too
+                ++first;
+                continue;
+            }
             writeColumn<1>(cycle, out, 1, frames, columnFor(cycle, bufferFirst));
         } else if (n == 2) {
             writePair(cycle, out, frames, columnFor(cycle, bufferFirst), columnFor(cycle, bufferFirst + 1));

@@ -337,5 +337,33 @@ TEST(KernelDifferential, CommonLayoutsAtCycleSize) {
     }
 }
 
+// An interleaved stereo input split over two one-channel output buffers whose lengths differ from each other and
+// from the input's, in every variant: each buffer past the frames all three share, and either one the shorter.
+TEST(KernelDifferential, StereoToTwoOneChannelBuffersOfDifferentLengths) {
+    RandomLists random(11);
+    const std::uint32_t counts[] = {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 511u, 512u};
+    for (std::uint32_t inFrames : counts) {
+        for (std::uint32_t leftFrames : counts) {
+            for (std::uint32_t rightFrames : counts) {
+                const std::vector<BufferShape> inShapes = {{2, inFrames * 8}};
+                const std::vector<BufferShape> outShapes = {{1, leftFrames * 4 + 2}, {1, rightFrames * 4 + 1}};
+                BufferSet input(inShapes);
+                random.fill(input);
+                BufferSet expected(outShapes);
+                const float gain = random.gainValue();
+                referenceRender(input.list(), expected.list(), 0, gain, 0);
+                for (const NamedRenderer& variant : kernelVariants()) {
+                    BufferSet actual(outShapes);
+                    variant.render(input.list(), actual.list(), 0, gain, 0);
+                    for (std::uint32_t i = 0; i < expected.size(); ++i)
+                        ASSERT_EQ(std::memcmp(expected.area(i), actual.area(i), expected.bytes(i)), 0)
+                            << variant.name << ", input frames " << inFrames << ", output frames " << leftFrames
+                            << " and " << rightFrames << ", gain " << gain << ", output buffer " << i;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quavella::test
