@@ -45,23 +45,24 @@ fail() {
 # "0x400006 "Quavella": ("quavella" "quavella")  22x22+0+0  +1257+1": size, then absolute position.
 window_line() { xwininfo -root -tree | grep -E "$1" | head -n1; }
 
-icon=""
-for _ in $(seq 1 50); do
-    icon=$(window_line '\("quavella" "quavella"\) +[0-9]+x[0-9]+\+0\+0')
-    [ -n "$icon" ] && break
-    sleep 0.1
-done
+# The first window line matching the pattern, waiting up to 5 s for it to appear.
+wait_for_window() {
+    local line=""
+    for _ in $(seq 1 50); do
+        line=$(window_line "$1")
+        [ -n "$line" ] && break
+        sleep 0.1
+    done
+    echo "$line"
+}
+
+icon=$(wait_for_window '\("quavella" "quavella"\) +[0-9]+x[0-9]+\+0\+0')
 [ -n "$icon" ] || fail "the tray icon did not dock"
 read -r w h x y < <(echo "$icon" | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/')
 echo "icon docked: ${w}x${h} at $x,$y"
 
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-panel=""
-for _ in $(seq 1 50); do
-    panel=$(window_line '"Quavella": \(.*\) +420x[0-9]+')
-    [ -n "$panel" ] && break
-    sleep 0.1
-done
+panel=$(wait_for_window '"Quavella": \(.*\) +420x[0-9]+')
 [ -n "$panel" ] || fail "no 420-wide panel opened after the click"
 echo "panel: $panel"
 sleep 0.3
