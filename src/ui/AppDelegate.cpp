@@ -1,5 +1,6 @@
 #include "ui/AppDelegate.h"
 
+#include "platform/qt/WindowCompositing.h"
 #include "ui/MenuView.h"
 #include "ui/PopoverWindow.h"
 #include "ui/Symbols.h"
@@ -115,6 +116,7 @@ void AppDelegate::showPopover() {
         return;
     }
     const QRect anchor = statusItem_ && statusItem_->isVisible() ? statusItem_->geometry() : QRect();
+    popover_->setRoundedCorners(WindowCompositing::active());
     popover_->showAnchored(anchor, QCursor::pos());
 }
 

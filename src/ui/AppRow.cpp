@@ -1,20 +1,21 @@
 #include "ui/AppRow.h"
 
+#include "ui/DevicePicker.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Fonts.h"
+#include "ui/Segment.h"
 #include "ui/SegmentedControl.h"
+#include "ui/SymbolButton.h"
 #include "ui/Symbols.h"
+#include "ui/VolumeSlider.h"
 
-#include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QSlider>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 
 namespace quavella {
@@ -50,10 +51,9 @@ AppRow::AppRow(std::shared_ptr<AudioController> audio, AudioApp app, QWidget* pa
     playing_ = new QLabel(this);
     playing_->setObjectName("playing");
     playing_->setFont(Fonts::caption());
-    const int playingSide = QFontMetrics(Fonts::caption()).height();
-    playing_->setPixmap(Symbols::pixmap("waveform", QSize(playingSide, playingSide), Fonts::kPlayingGreen));
     playing_->setProperty("symbol", "waveform");
-    output_ = new QComboBox(this);
+    playing_->setAccessibleName(tr("Playing"));
+    output_ = new DevicePicker(this);
     output_->setObjectName("outputPicker");
     output_->setFixedWidth(140);
     output_->setFocusPolicy(Qt::StrongFocus);
@@ -66,18 +66,13 @@ AppRow::AppRow(std::shared_ptr<AudioController> audio, AudioApp app, QWidget* pa
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    mute_ = new QToolButton(this);
+    mute_ = new SymbolButton(QSize(kSymbolSide, kSymbolSide), this);
     mute_->setObjectName("mute");
-    mute_->setAutoRaise(true);
+    mute_->setCheckable(true);  // checked while muted: screen readers hear the state, the name stays
     mute_->setFixedWidth(kIconSide);
-    mute_->setIconSize(QSize(kSymbolSide, kSymbolSide));
-    volume_ = new QSlider(Qt::Horizontal, this);
+    volume_ = new VolumeSlider(this);
     volume_->setObjectName("volume");
-    volume_->setRange(0, static_cast<int>(kMaxVolume * kSliderScale));
-    volume_->setSingleStep(kSliderScale / 100);
-    volume_->setPageStep(kSliderScale / 10);
     volume_->setMinimumWidth(80);
-    volume_->setFocusPolicy(Qt::StrongFocus);
     percent_ = new QLabel(this);
     percent_->setObjectName("percent");
     percent_->setFont(Fonts::caption());
@@ -86,18 +81,24 @@ AppRow::AppRow(std::shared_ptr<AudioController> audio, AudioApp app, QWidget* pa
     channels_ = new SegmentedControl({QStringLiteral("L+R"), QStringLiteral("L"), QStringLiteral("R")}, this);
     channels_->setObjectName("channels");
     channels_->setToolTip(tr("L+R: normal stereo. L or R: play this app in mono on only the left or right channel."));
+    channels_->segment(0)->setAccessibleDescription(tr("Normal stereo"));
+    channels_->segment(1)->setAccessibleDescription(tr("Mono on the left channel only"));
+    channels_->segment(2)->setAccessibleDescription(tr("Mono on the right channel only"));
     bottom->addWidget(mute_);
     bottom->addWidget(volume_, 1);
     bottom->addWidget(percent_);
     bottom->addWidget(channels_);
     rows->addLayout(bottom);
 
-    connect(mute_, &QToolButton::clicked, this, [this] { change([](AppSetting& s) { s.muted = !s.muted; }); });
-    connect(volume_, &QSlider::valueChanged, this, [this](int position) {
-        const auto volume = static_cast<float>(static_cast<double>(position) / kSliderScale);
+    // The name labels the row's first control for screen readers; the row's group carries it too.
+    name_->setBuddy(mute_);
+
+    connect(mute_, &SymbolButton::clicked, this, [this] { change([](AppSetting& s) { s.muted = !s.muted; }); });
+    connect(volume_, &VolumeSlider::valueChanged, this, [this](int position) {
+        const float volume = VolumeSlider::volume(position);
         change([volume](AppSetting& s) { s.volume = volume; });
     });
-    connect(output_, &QComboBox::activated, this, [this](int index) {
+    connect(output_, &DevicePicker::activated, this, [this](int index) {
         const std::string tag = output_->itemData(index).toString().toStdString();
         change([tag](AppSetting& s) { s.deviceUID = tag.empty() ? std::nullopt : std::optional<std::string>(tag); });
     });
@@ -111,6 +112,12 @@ AppRow::AppRow(std::shared_ptr<AudioController> audio, AudioApp app, QWidget* pa
 
 void AppRow::setApp(AudioApp app) { app_ = std::move(app); }
 
+QList<QWidget*> AppRow::focusChain() const {
+    QList<QWidget*> stops{mute_, volume_, output_};
+    for (int i = 0; i < channels_->count(); ++i) stops.append(channels_->segment(i));
+    return stops;
+}
+
 void AppRow::change(const AudioController::Mutation& mutation) { audio_->update(app_, mutation); }
 
 QString AppRow::percentText(float volume) {
@@ -119,45 +126,67 @@ QString AppRow::percentText(float volume) {
     return tr("%1%").arg(static_cast<long long>(rounded));
 }
 
-int AppRow::sliderPosition(float volume) {
-    if (std::isnan(volume)) return 0;
-    const double clamped = std::clamp(static_cast<double>(volume), 0.0, kMaxVolume);
-    return static_cast<int>(std::lround(clamped * kSliderScale));
-}
-
 void AppRow::render() {
     const AppSetting record = audio_->setting(app_.id);
 
     renderIcon();
-    name_->setText(QString::fromStdString(app_.name));
+    renderNames();
     playing_->setVisible(app_.isPlaying);
     renderOutputPicker(record);
 
     const char* symbol = record.muted ? "speaker.slash.fill" : "speaker.wave.2.fill";
-    if (mute_->property("symbol").toString() != QLatin1String(symbol)) {
-        mute_->setIcon(Symbols::icon(symbol, palette().color(QPalette::ButtonText)));
-        mute_->setProperty("symbol", symbol);
+    if (mute_->symbol() != QLatin1String(symbol)) {
+        mute_->setSymbol(symbol);
         mute_->setToolTip(record.muted ? tr("Unmute") : tr("Mute"));
+    }
+    if (mute_->isChecked() != record.muted) {
+        const QSignalBlocker blocker(mute_);
+        mute_->setChecked(record.muted);
     }
 
     // While the user drags, the knob is theirs: every step already went through update.
     if (!volume_->isSliderDown()) {
         const QSignalBlocker blocker(volume_);
-        volume_->setValue(sliderPosition(record.volume));
+        volume_->setValue(VolumeSlider::position(record.volume));
     }
     percent_->setText(percentText(record.volume));
     channels_->setSelected(rawValue(record.channels));
 }
 
+void AppRow::renderNames() {
+    const QString name = QString::fromStdString(app_.name);
+    name_->setText(name);
+    if (name == namedFor_) return;
+    namedFor_ = name;
+    setAccessibleName(name);
+    mute_->setAccessibleName(tr("Mute %1").arg(name));
+    volume_->setAccessibleName(tr("%1 volume").arg(name));
+    output_->setAccessibleName(tr("%1 output").arg(name));
+    channels_->setAccessibleName(tr("%1 channels").arg(name));
+}
+
+void AppRow::changeEvent(QEvent* event) {
+    // The symbols are drawn in colours taken from the palette: a new palette draws them again.
+    if (event->type() == QEvent::PaletteChange && icon_) {
+        shownRatio_ = 0;
+        renderIcon();
+    }
+    QWidget::changeEvent(event);
+}
+
 void AppRow::renderIcon() {
+    const qreal ratio = devicePixelRatioF();
     const std::optional<std::string> source =
         app_.icon ? std::optional<std::string>(app_.icon->source) : std::nullopt;
-    if (iconShown_ && source == shownIconSource_) return;
-    iconShown_ = true;
+    if (shownRatio_ == ratio && source == shownIconSource_) return;
+    shownRatio_ = ratio;
     shownIconSource_ = source;
 
+    const int playingSide = QFontMetrics(Fonts::caption()).height();
+    playing_->setPixmap(
+        Symbols::pixmap("waveform", QSize(playingSide, playingSide), Fonts::playingGreen(palette()), ratio));
+
     const QIcon image = source ? loadAppIcon(*source) : QIcon();
-    const qreal ratio = devicePixelRatioF();
     QPixmap pixmap = image.isNull() ? QPixmap() : image.pixmap(QSize(kIconSide, kIconSide), ratio);
     if (!pixmap.isNull()) {
         // Fill the square frame without distorting: scale to cover it, then keep the centre.
@@ -169,8 +198,8 @@ void AppRow::renderIcon() {
         icon_->setPixmap(pixmap);
         icon_->setProperty("symbol", QString());
     } else {
-        icon_->setPixmap(Symbols::pixmap("app", QSize(kSymbolSide, kSymbolSide),
-                                         palette().color(QPalette::WindowText)));
+        icon_->setPixmap(Symbols::pixmap("app", QSize(kSymbolSide, kSymbolSide), palette().color(QPalette::WindowText),
+                                         ratio));
         icon_->setProperty("symbol", "app");
     }
 }

@@ -1,33 +1,31 @@
 #pragma once
 // One application in the panel's list: icon, name, playing indicator and output picker on top; mute,
 // volume, percentage and channel mode below. Keeps no state: it shows the controller's record for the
-// app and every change goes through AudioController::update.
+// app and every change goes through AudioController::update. For assistive technology the row is a
+// group named after the app, and each control's name says which app it belongs to.
 
 #include "model/AudioApp.h"
 #include "model/AudioController.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 
-class QComboBox;
 class QLabel;
-class QSlider;
-class QToolButton;
 
 namespace quavella {
 
+class DevicePicker;
 class ElidedLabel;
 class SegmentedControl;
+class SymbolButton;
+class VolumeSlider;
 
 class AppRow : public QWidget {
     Q_OBJECT
 public:
-    // Slider positions per 1.0 of volume; the slider spans 0 to 1.5.
-    static constexpr int kSliderScale = 10000;
-    static constexpr double kMaxVolume = 1.5;
-
     AppRow(std::shared_ptr<AudioController> audio, AudioApp app, QWidget* parent = nullptr);
 
     const AudioApp& app() const { return app_; }
@@ -35,28 +33,37 @@ public:
     void setApp(AudioApp app);
     void render();
 
+    // The controls in focus order: mute, volume, output, then the segments (of which the Tab key stops
+    // at one, the selected or last focused).
+    QList<QWidget*> focusChain() const;
+
     // The volume as a whole percentage ("13%"); "--%" when it has none (not finite, out of range).
     static QString percentText(float volume);
-    static int sliderPosition(float volume);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void renderIcon();
+    void renderNames();
     void renderOutputPicker(const AppSetting& record);
     void change(const AudioController::Mutation& mutation);
 
     std::shared_ptr<AudioController> audio_;
     AudioApp app_;
+    // What the icon frame shows now: the icon's source, at which pixel ratio; reset by a palette change.
     std::optional<std::string> shownIconSource_;
-    bool iconShown_ = false;
+    qreal shownRatio_ = 0;
+    QString namedFor_;
 
-    QLabel* icon_;
-    ElidedLabel* name_;
-    QLabel* playing_;
-    QComboBox* output_;
-    QToolButton* mute_;
-    QSlider* volume_;
-    QLabel* percent_;
-    SegmentedControl* channels_;
+    QLabel* icon_ = nullptr;
+    ElidedLabel* name_ = nullptr;
+    QLabel* playing_ = nullptr;
+    DevicePicker* output_ = nullptr;
+    SymbolButton* mute_ = nullptr;
+    VolumeSlider* volume_ = nullptr;
+    QLabel* percent_ = nullptr;
+    SegmentedControl* channels_ = nullptr;
 };
 
 }  // namespace quavella

@@ -5,23 +5,22 @@
 
 namespace quavella {
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void ElidedLabel::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
+    if (text == this->text()) return;
+    QLabel::setText(text);
     setToolTip(text);
-    updateGeometry();
-    update();
 }
 
-QString ElidedLabel::displayedText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+QString ElidedLabel::displayedText() const { return fontMetrics().elidedText(text(), Qt::ElideRight, width()); }
 
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text_) + 1, metrics.height()};
+    return {metrics.horizontalAdvance(text()) + 1, metrics.height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

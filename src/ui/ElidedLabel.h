@@ -1,18 +1,18 @@
 #pragma once
 // A one-line label that truncates its text with an ellipsis when it gets less room than the text needs.
+// The text is plain (never markup) and is also the tooltip; screen readers read it as a label.
 
+#include <QLabel>
 #include <QString>
-#include <QWidget>
 
 namespace quavella {
 
-class ElidedLabel : public QWidget {
+class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
     explicit ElidedLabel(QWidget* parent = nullptr);
 
     void setText(const QString& text);
-    const QString& text() const { return text_; }
     // The text as drawn at the current width.
     QString displayedText() const;
 
@@ -21,9 +21,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
 };
 
 }  // namespace quavella

@@ -1,18 +1,23 @@
 #include "ui/MenuView.h"
 
+#include "ui/Accessibility.h"
 #include "ui/AppRow.h"
+#include "ui/Contrast.h"
+#include "ui/DevicePicker.h"
 #include "ui/Fonts.h"
 #include "ui/WheelScrollFilter.h"
 #include "ui/WrappingLabel.h"
 
+#include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -38,11 +43,9 @@ QLabel* heading(const QString& text, QWidget* parent) {
 
 QLabel* notice(const QString& text, bool wraps, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(Fonts::callout());
     label->setWordWrap(wraps);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Fonts::secondary(palette));
-    label->setPalette(palette);
     return label;
 }
 
@@ -50,6 +53,7 @@ QLabel* notice(const QString& text, bool wraps, QWidget* parent) {
 
 MenuView::MenuView(std::shared_ptr<AudioController> audio, std::function<void()> quit, QWidget* parent)
     : QWidget(parent), audio_(std::move(audio)), quit_(std::move(quit)) {
+    Accessibility::install();
     setFixedWidth(kWidth);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -57,9 +61,12 @@ MenuView::MenuView(std::shared_ptr<AudioController> audio, std::function<void()>
 
     auto* systemOutput = new QVBoxLayout;
     systemOutput->setSpacing(6);
-    systemOutput->addWidget(heading(tr("System output"), this));
-    devicePicker_ = new QComboBox(this);
+    QLabel* systemHeading = heading(tr("System output"), this);
+    systemOutput->addWidget(systemHeading);
+    devicePicker_ = new DevicePicker(this);
     devicePicker_->setObjectName("devicePicker");
+    devicePicker_->setAccessibleName(tr("System output"));
+    systemHeading->setBuddy(devicePicker_);
     systemOutput->addWidget(devicePicker_);
     keepOutput_ = new QCheckBox(tr("Keep this output after login, wake and replugging"), this);
     keepOutput_->setObjectName("keepOutput");
@@ -86,11 +93,11 @@ MenuView::MenuView(std::shared_ptr<AudioController> audio, std::function<void()>
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->setFocusPolicy(Qt::NoFocus);  // its controls take focus, the list itself is no stop of its own
     auto* rowsHost = new QWidget(list_);
     rowsLayout_ = new QVBoxLayout(rowsHost);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(10);
-    rowsLayout_->addStretch(1);
     list_->setWidget(rowsHost);
     list_->setFixedHeight(0);
     wheelFilter_ = new WheelScrollFilter(list_);
@@ -100,9 +107,6 @@ MenuView::MenuView(std::shared_ptr<AudioController> audio, std::function<void()>
     error_ = new WrappingLabel(this);
     error_->setObjectName("error");
     error_->setFont(Fonts::caption());
-    QPalette errorPalette = error_->palette();
-    errorPalette.setColor(QPalette::WindowText, Fonts::kErrorRed);
-    error_->setPalette(errorPalette);
     root->addWidget(error_);
 
     root->addWidget(divider(this));
@@ -123,6 +127,8 @@ MenuView::MenuView(std::shared_ptr<AudioController> audio, std::function<void()>
     footer->addWidget(quitButton_, 0, Qt::AlignVCenter);
     root->addLayout(footer);
 
+    applyColours();
+
     connect(devicePicker_, &QComboBox::activated, this, [this](int index) {
         audio_->selectSystemOutput(devicePicker_->itemData(index).toString().toStdString());
     });
@@ -132,6 +138,9 @@ MenuView::MenuView(std::shared_ptr<AudioController> audio, std::function<void()>
     connect(quitButton_, &QPushButton::clicked, this, [this] {
         if (quit_) quit_();
     });
+
+    // A control reached with the keyboard in a scrolled-away row is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocused(now); });
 
     // Observers run before the change is made: only note that a re-read is due.
     QPointer<MenuView> self(this);
@@ -154,6 +163,47 @@ QSize MenuView::fittingSize() {
     layout()->invalidate();
     const int height = hasHeightForWidth() ? heightForWidth(kWidth) : sizeHint().height();
     return {kWidth, height};
+}
+
+void MenuView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) applyColours();
+    QWidget::changeEvent(event);
+}
+
+void MenuView::applyColours() {
+    const QPalette colours = palette();
+    const auto textIn = [](QWidget* label, const QColor& colour) {
+        QPalette own = label->palette();
+        if (own.color(QPalette::WindowText) == colour) return;
+        own.setColor(QPalette::WindowText, colour);
+        label->setPalette(own);
+    };
+    textIn(unsupportedNotice_, Fonts::secondary(colours));
+    textIn(emptyNotice_, Fonts::secondary(colours));
+    textIn(error_, Fonts::errorRed(colours));
+
+    // The scroll bar's thumb stands out from the panel in any palette; the track is the panel itself.
+    const QColor window = colours.color(QPalette::Window);
+    const QColor thumb = Contrast::atLeast(colours.color(QPalette::Mid), window, 3.0);
+    const QColor hovered = Contrast::atLeast(thumb, window, 4.5);
+    list_->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px;"
+                       " margin: 1px 1px 1px 2px; }"
+                       "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %2; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(thumb.name(), hovered.name()));
+}
+
+void MenuView::showFocused(QWidget* focused) {
+    if (!focused || !list_->widget()->isAncestorOf(focused)) return;
+    for (const auto& [id, row] : rows_) {
+        if (row->isAncestorOf(focused)) {
+            list_->ensureWidgetVisible(row, 0, 0);
+            return;
+        }
+    }
 }
 
 AppRow* MenuView::row(const std::string& appID) const {
@@ -251,11 +301,23 @@ void MenuView::renderRows() {
         const int at = static_cast<int>(i);
         if (rowsLayout_->indexOf(row) != at) {
             rowsLayout_->removeWidget(row);
-            rowsLayout_->insertWidget(at, row);
+            // Rows shorter than their share of the list's height are spread over it, each centred in
+            // an equal share, so no blank strip is left under the last one.
+            rowsLayout_->insertWidget(at, row, 1, Qt::AlignVCenter);
             row->show();
         }
     }
     list_->setFixedHeight(listHeight(apps.size()));
+    renderTabOrder();
+}
+
+void MenuView::renderTabOrder() {
+    QList<QWidget*> stops{devicePicker_, keepOutput_};
+    for (const AudioApp& app : audio_->apps()) stops.append(row(app.id)->focusChain());
+    stops.append({launchAtLogin_, resetApps_, quitButton_});
+    if (stops == focusChain_) return;
+    focusChain_ = stops;
+    for (qsizetype i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 }  // namespace quavella

@@ -3,6 +3,7 @@
 // notice), the last error, and the footer with launch at login, "Reset apps" and "Quit".
 // Stateless: it re-reads the controller in a later turn of the event loop after each change
 // notification, several notifications giving one re-read. Rows are kept by app id and updated in place.
+// The Tab key follows the visual order: system output, keep, each row, then the footer.
 
 #include "model/AudioController.h"
 
@@ -14,7 +15,6 @@
 #include <string>
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace quavella {
 
 class AppRow;
+class DevicePicker;
 class WheelScrollFilter;
 class WrappingLabel;
 
@@ -47,21 +48,30 @@ public:
 
     AppRow* row(const std::string& appID) const;
     QScrollArea* list() const { return list_; }
+    // The controls in focus order: system output, keep, each row's (AppRow::focusChain), the footer.
+    const QList<QWidget*>& focusChain() const { return focusChain_; }
 
 signals:
     void rendered();
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void scheduleRender();
     void renderDevices();
     void renderRows();
+    void renderTabOrder();
+    // The colours taken from the palette: secondary and error text, the scroll bar.
+    void applyColours();
+    void showFocused(QWidget* focused);
 
     std::shared_ptr<AudioController> audio_;
     std::function<void()> quit_;
     AudioController::ObserverID observer_ = 0;
     bool renderPending_ = false;
 
-    QComboBox* devicePicker_;
+    DevicePicker* devicePicker_;
     QCheckBox* keepOutput_;
     QLabel* unsupportedNotice_;
     QLabel* emptyNotice_;
@@ -73,6 +83,7 @@ private:
     QPushButton* resetApps_;
     QPushButton* quitButton_;
     std::map<std::string, AppRow*> rows_;
+    QList<QWidget*> focusChain_;
 };
 
 }  // namespace quavella

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -39,14 +41,46 @@ void PopoverWindow::setMode(Mode mode) {
     if (wasVisible && mode_ == Mode::window) show();
 }
 
+void PopoverWindow::setRoundedCorners(bool rounded) {
+    if (rounded == rounded_) return;
+    rounded_ = rounded;
+    if (!isVisible()) applyTranslucency();
+}
+
+void PopoverWindow::applyTranslucency() {
+    const bool translucent = mode_ == Mode::popup && rounded_;
+    if (testAttribute(Qt::WA_TranslucentBackground) == translucent) return;
+    // A native window takes an alpha channel only when it is made: make it again at the next showing.
+    if (testAttribute(Qt::WA_WState_Created) && !isVisible()) destroy();
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    setAttribute(Qt::WA_NoSystemBackground, translucent);
+}
+
 void PopoverWindow::applyFlags() {
-    if (mode_ == Mode::popup) {
-        setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-        // The outside click that closes the pop-up is not passed on to what lies under it.
-        setAttribute(Qt::WA_NoMouseReplay);
+    const bool popup = mode_ == Mode::popup;
+    if (popup) {
+        // Where the window system draws shadows under pop-ups, it may draw one under this.
+        setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     } else {
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
-        setAttribute(Qt::WA_NoMouseReplay, false);
+    }
+    // The outside click that closes the pop-up is not passed on to what lies under it.
+    setAttribute(Qt::WA_NoMouseReplay, popup);
+    applyTranslucency();
+}
+
+void PopoverWindow::paintEvent(QPaintEvent*) {
+    if (mode_ != Mode::popup) return;  // a normal window has the window manager's frame
+    QPainter painter(this);
+    const QPalette& colours = palette();
+    const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(colours.color(QPalette::Mid), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(colours.color(QPalette::Window));
+    if (rounded_ && testAttribute(Qt::WA_TranslucentBackground)) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawRoundedRect(edge, kCornerRadius, kCornerRadius);
+    } else {
+        painter.drawRect(edge);
     }
 }
 
@@ -88,6 +122,7 @@ void PopoverWindow::showAnchored(const QRect& anchor, const QPoint& fallback) {
     QScreen* screen = QGuiApplication::screenAt(reference);
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) move(placement(size(), anchor, fallback, screen->availableGeometry()));
+    applyTranslucency();
     show();
     raise();
     activateWindow();

@@ -1,6 +1,8 @@
 #pragma once
 // The panel's window: a frameless pop-up under the tray icon that closes on an outside click, or a
-// small normal window while no system tray exists. It hosts the MenuView and follows its size.
+// small normal window while no system tray exists. It hosts the MenuView and follows its size. The
+// pop-up draws a one-pixel frame in the palette's mid colour, with rounded corners where the window
+// system composites (elsewhere the corners outside the curve would show black).
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -21,6 +23,11 @@ public:
     Mode mode() const { return mode_; }
     void setMode(Mode mode);
 
+    static constexpr qreal kCornerRadius = 8.0;
+    bool roundedCorners() const { return rounded_; }
+    // Takes effect at the next showing when the window is on screen now.
+    void setRoundedCorners(bool rounded);
+
     // Takes the content's fitting size when it is not zero in either direction and differs from the
     // current size; returns whether the size changed.
     bool fitToContent(QSize fitting);
@@ -39,12 +46,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyFlags();
+    void applyTranslucency();
 
     QPointer<QWidget> content_;
     Mode mode_ = Mode::popup;
+    bool rounded_ = false;
     QElapsedTimer hiddenAt_;
     bool swallowEscape_ = false;
 };

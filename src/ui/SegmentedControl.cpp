@@ -1,8 +1,10 @@
 #include "ui/SegmentedControl.h"
 
+#include "ui/Segment.h"
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
-#include <QToolButton>
 
 namespace quavella {
 
@@ -10,28 +12,36 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent) :
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    group_.setExclusive(true);
     for (int i = 0; i < labels.size(); ++i) {
-        auto* button = new QToolButton(this);
-        button->setText(labels[i]);
-        button->setCheckable(true);
-        button->setFocusPolicy(Qt::TabFocus);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setMinimumWidth(26);
-        group_.addButton(button, i);
-        layout->addWidget(button);
+        auto* segment = new Segment(labels[i], this);
+        segments_.append(segment);
+        layout->addWidget(segment);
+        // Every choice counts, also of the segment already selected, like choosing a picker's current entry again.
+        connect(segment, &Segment::clicked, this, [this, i] { emit chosen(i); });
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // Every choice counts, also of the segment already selected, like choosing a picker's current entry again.
-    connect(&group_, &QButtonGroup::idClicked, this, &SegmentedControl::chosen);
+}
+
+int SegmentedControl::selected() const {
+    for (int i = 0; i < count(); ++i) {
+        if (segments_[i]->isChecked()) return i;
+    }
+    return -1;
 }
 
 void SegmentedControl::setSelected(int index) {
-    QAbstractButton* button = group_.button(index);
-    if (!button || button->isChecked()) return;
-    const QSignalBlocker blockGroup(&group_);
-    const QSignalBlocker blockButton(button);
-    button->setChecked(true);
+    Segment* chosenSegment = segment(index);
+    if (!chosenSegment) return;
+    if (!chosenSegment->isChecked()) {
+        const QSignalBlocker blocker(chosenSegment);
+        chosenSegment->setChecked(true);
+    }
+    // Tab lands on the selected segment, unless the user is on one of them now.
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) return;
+    for (Segment* s : segments_) {
+        const Qt::FocusPolicy policy = s == chosenSegment ? Qt::StrongFocus : Qt::ClickFocus;
+        if (s->focusPolicy() != policy) s->setFocusPolicy(policy);
+    }
 }
 
 }  // namespace quavella

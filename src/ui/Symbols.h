@@ -1,6 +1,7 @@
 #pragma once
-// The named symbols the views show ("app", "waveform", "speaker.slash.fill", ...): the desktop theme's
-// matching icon when it has one, otherwise our own glyph from the resource, drawn in the asked colour.
+// The named symbols the views show ("app", "waveform", "speaker.slash.fill", ...): our own monochrome
+// glyphs from the resource, drawn in the asked colour. Desktop icon themes are not used: their icons
+// come in colours of their own and would not follow the panel's palette.
 
 #include <QColor>
 #include <QIcon>
@@ -10,12 +11,8 @@
 
 namespace quavella::Symbols {
 
-// The freedesktop icon name that stands for a symbol, empty when there is none.
-QString themeName(const QString& symbol);
-
-// The symbol at the given logical size for the current screen's pixel ratio.
-QPixmap pixmap(const QString& symbol, QSize size, const QColor& colour);
-QIcon icon(const QString& symbol, const QColor& colour);
+// The symbol at the given logical size and device pixel ratio, in one colour.
+QPixmap pixmap(const QString& symbol, QSize size, const QColor& colour, qreal ratio);
 
 // The tray icon for "slider.horizontal.3": a light glyph with a dark outline, legible on every panel.
 QIcon trayIcon();

@@ -7,17 +7,11 @@
 
 namespace quavella {
 
-WrappingLabel::WrappingLabel(QWidget* parent) : QWidget(parent) {
+WrappingLabel::WrappingLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-}
-
-void WrappingLabel::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
-    updateGeometry();
-    update();
 }
 
 qreal WrappingLabel::layOut(QTextLayout& layout, int width) const {
@@ -37,26 +31,26 @@ qreal WrappingLabel::layOut(QTextLayout& layout, int width) const {
 }
 
 int WrappingLabel::lineCount(int width) const {
-    QTextLayout layout(text_);
+    QTextLayout layout(text());
     layOut(layout, width);
     return layout.lineCount();
 }
 
 int WrappingLabel::heightForWidth(int width) const {
-    if (text_.isEmpty()) return 0;
-    QTextLayout layout(text_);
+    if (text().isEmpty()) return 0;
+    QTextLayout layout(text());
     return static_cast<int>(std::ceil(layOut(layout, width)));
 }
 
 QSize WrappingLabel::sizeHint() const {
-    const int width = std::min(fontMetrics().horizontalAdvance(text_) + 1, 400);
+    const int width = std::min(fontMetrics().horizontalAdvance(text()) + 1, 400);
     return {width, heightForWidth(width)};
 }
 
-QSize WrappingLabel::minimumSizeHint() const { return {0, text_.isEmpty() ? 0 : fontMetrics().height()}; }
+QSize WrappingLabel::minimumSizeHint() const { return {0, text().isEmpty() ? 0 : fontMetrics().height()}; }
 
 void WrappingLabel::paintEvent(QPaintEvent*) {
-    QTextLayout layout(text_);
+    QTextLayout layout(text());
     layOut(layout, width());
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));

@@ -1,21 +1,20 @@
 #pragma once
 // Plain text that wraps onto as many lines as its width needs, breaking inside a word that is longer
-// than a line (a path or device UID in an error message) instead of running past the edge.
+// than a line (a path or device UID in an error message) instead of running past the edge. The text is
+// plain (never markup); screen readers read it as a label.
 
+#include <QLabel>
 #include <QString>
-#include <QWidget>
 
 class QTextLayout;
 
 namespace quavella {
 
-class WrappingLabel : public QWidget {
+class WrappingLabel : public QLabel {
     Q_OBJECT
 public:
     explicit WrappingLabel(QWidget* parent = nullptr);
 
-    void setText(const QString& text);
-    const QString& text() const { return text_; }
     // How many lines the text takes at this width.
     int lineCount(int width) const;
 
@@ -30,8 +29,6 @@ protected:
 private:
     // Lays the text out at the width; returns the height used.
     qreal layOut(QTextLayout& layout, int width) const;
-
-    QString text_;
 };
 
 }  // namespace quavella

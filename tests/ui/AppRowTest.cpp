@@ -1,5 +1,13 @@
 #include "MenuFixture.h"
+#include "ui/Segment.h"
 #include "ui/SegmentedControl.h"
+#include "ui/SymbolButton.h"
+#include "ui/DevicePicker.h"
+#include "ui/VolumeSlider.h"
+
+#include <QHelpEvent>
+#include <QStyleOptionSlider>
+#include <QStyleOptionComboBox>
 
 #include <QAbstractItemView>
 #include <QImage>
@@ -84,6 +92,54 @@ TEST_F(AppRowTest, OutputPickerOffersAMissingDeviceUntilItReturns) {
     EXPECT_EQ(picker()->currentText(), "dock name");
 }
 
+// What the picker shows for its current entry when asked for a tooltip.
+QString toolTipOf(QComboBox* box) {
+    QHelpEvent event(QEvent::ToolTip, box->rect().center(), box->mapToGlobal(box->rect().center()));
+    QCoreApplication::sendEvent(box, &event);
+    return box->toolTip();
+}
+
+TEST_F(AppRowTest, LongEntriesAreElidedInTheClosedPickerAndWholeInItsTooltipAndList) {
+    const std::string longName = "Studio Monitor Headphones (USB Audio Interface, rear output 3/4)";
+    world.server.addDevice(SimDeviceSpec{0, "studio", longName, {2}, {}});
+    start();
+    auto* box = static_cast<DevicePicker*>(picker());
+    const struct {
+        std::optional<std::string> device;
+        QString shown;
+    } cases[] = {
+        {std::nullopt, "System output"},
+        {"dock", "Disconnected device"},  // missing: offered and selected
+        {"studio", q(longName)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        world.set(kApp, [&](AppSetting& s) { s.deviceUID = c.device; });
+        world.settle();
+        ASSERT_EQ(box->currentText(), c.shown);
+        const QString drawn = box->displayedText();
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        const int room = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+                             .width();
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(drawn), room);
+        if (box->fontMetrics().horizontalAdvance(c.shown) > room) {
+            EXPECT_TRUE(drawn.endsWith(QChar(0x2026))) << drawn.toStdString();  // "…", not cut mid-letter
+            EXPECT_TRUE(c.shown.startsWith(drawn.chopped(1)));
+        } else {
+            EXPECT_EQ(drawn, c.shown);
+        }
+        EXPECT_EQ(toolTipOf(box), c.shown);
+    }
+
+    box->showPopup();
+    QWidget* list = box->view()->window();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_GT(list->width(), box->width());
+    EXPECT_GE(box->view()->viewport()->width(), box->view()->fontMetrics().horizontalAdvance(q(longName)));
+    box->hidePopup();
+}
+
 TEST_F(AppRowTest, ChoosingAnEntryUpdatesOnceAndSystemOutputClearsTheDevice) {
     start();
     world.set(kApp, [](AppSetting& s) { s.deviceUID = "dock"; });
@@ -110,20 +166,23 @@ TEST_F(AppRowTest, ChoosingAnEntryUpdatesOnceAndSystemOutputClearsTheDevice) {
 
 TEST_F(AppRowTest, MuteButtonTogglesOncePerClickAndShowsTheSymbol) {
     start();
-    auto* mute = control<QToolButton>("mute");
-    EXPECT_EQ(mute->property("symbol").toString(), "speaker.wave.2.fill");
+    auto* mute = control<SymbolButton>("mute");
+    EXPECT_EQ(mute->symbol(), "speaker.wave.2.fill");
+    EXPECT_FALSE(mute->isChecked());
 
     QTest::mouseClick(mute, Qt::LeftButton);
     world.settle();
     EXPECT_EQ(world.settingsWrites(), 1);
     EXPECT_TRUE(record().muted);
-    EXPECT_EQ(mute->property("symbol").toString(), "speaker.slash.fill");
+    EXPECT_EQ(mute->symbol(), "speaker.slash.fill");
+    EXPECT_TRUE(mute->isChecked());
 
     QTest::mouseClick(mute, Qt::LeftButton);
     world.settle();
     EXPECT_EQ(world.settingsWrites(), 2);
     EXPECT_FALSE(world.controller->settings().contains(kApp));
-    EXPECT_EQ(mute->property("symbol").toString(), "speaker.wave.2.fill");
+    EXPECT_EQ(mute->symbol(), "speaker.wave.2.fill");
+    EXPECT_FALSE(mute->isChecked());
 }
 
 TEST_F(AppRowTest, PercentageOfTheStoredVolume) {
@@ -168,6 +227,72 @@ TEST_F(AppRowTest, SliderStepsUpdateOnceEachAndReachingFullVolumeRemovesTheEntry
     world.settle();
     EXPECT_EQ(world.settingsWrites(), 2);
     EXPECT_FALSE(world.controller->settings().contains(kApp));
+    EXPECT_EQ(percent(), "100%");
+}
+
+TEST_F(AppRowTest, DragEndingNearFullVolumeLandsOnIt) {
+    start();
+    QSlider* volume = slider();
+    const struct {
+        int released;  // knob position at the end of the drag, 10000 = 100 %
+        std::optional<float> stored;  // none: the entry is gone
+    } cases[] = {
+        {5000, 0.5f}, {15000, 1.5f}, {9799, 0.9799f}, {9800, std::nullopt}, {9950, std::nullopt},
+        {10200, std::nullopt}, {10201, 1.0201f}, {10025, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.released);
+        world.set(kApp, [](AppSetting& s) { s.volume = 0.3f; });  // start away from the detent
+        world.settle();
+        volume->setSliderDown(true);  // what a mouse drag does
+        volume->setSliderPosition(c.released);
+        EXPECT_FLOAT_EQ(record().volume, VolumeSlider::volume(c.released));  // every step went through update
+        volume->setSliderDown(false);
+        world.settle();
+        EXPECT_EQ(world.controller->settings().contains(kApp), c.stored.has_value());
+        if (c.stored) {
+            EXPECT_FLOAT_EQ(record().volume, *c.stored);
+        }
+        EXPECT_EQ(volume->value(), c.stored ? c.released : VolumeSlider::kScale);
+    }
+    EXPECT_TRUE(world.controller->routes().empty());  // back at 100 %: played directly again
+
+    // Keys step exactly and never snap.
+    volume->setFocus();
+    QTest::keyClick(volume, Qt::Key_Left);
+    world.settle();
+    EXPECT_FLOAT_EQ(record().volume, 0.99f);
+}
+
+TEST_F(AppRowTest, RealDragBackToFullVolumeRemovesTheRoute) {
+    start();
+    world.set(kApp, [](AppSetting& s) { s.volume = 0.5f; });
+    world.settle();
+    ASSERT_EQ(world.controller->routes().size(), 1u);
+    QSlider* volume = slider();
+    QStyleOptionSlider option;
+    option.initFrom(volume);
+    option.minimum = volume->minimum();
+    option.maximum = volume->maximum();
+    option.sliderPosition = volume->value();
+    option.orientation = Qt::Horizontal;
+    const QRect handle = volume->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, volume);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, volume->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(volume, &event);
+    };
+    // From 50 % to a pixel or two past 100 %, where a hand lets go.
+    const int pixelsPerUnit = (volume->width() - handle.width()) * VolumeSlider::kScale / volume->maximum();
+    const QPoint target = handle.center() + QPoint(pixelsPerUnit / 2 + 2, 0);
+    send(QEvent::MouseButtonPress, handle.center(), Qt::LeftButton);
+    for (int x = handle.center().x(); x <= target.x(); x += 7) send(QEvent::MouseMove, QPoint(x, target.y()), Qt::LeftButton);
+    send(QEvent::MouseMove, target, Qt::LeftButton);
+    ASSERT_NE(volume->value(), VolumeSlider::kScale);
+    ASSERT_LE(std::abs(volume->value() - VolumeSlider::kScale), VolumeSlider::kDetent);
+    send(QEvent::MouseButtonRelease, target, Qt::NoButton);
+    world.settle();
+    EXPECT_FALSE(world.controller->settings().contains(kApp));
+    EXPECT_TRUE(world.controller->routes().empty());
     EXPECT_EQ(percent(), "100%");
 }
 
@@ -222,7 +347,7 @@ TEST_F(AppRowTest, RefreshDuringADragKeepsTheDrag) {
     EXPECT_LT(volume->value(), dragged);
     send(QEvent::MouseButtonRelease, handle - QPoint(60, 0), Qt::NoButton);
     world.settle();
-    EXPECT_EQ(AppRow::sliderPosition(record().volume), volume->value());
+    EXPECT_EQ(VolumeSlider::position(record().volume), volume->value());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 

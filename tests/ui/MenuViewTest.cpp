@@ -1,9 +1,10 @@
 #include "MenuFixture.h"
+#include "Snapshots.h"
 #include "ui/Fonts.h"
+#include "ui/SymbolButton.h"
 #include "ui/WrappingLabel.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,12 +15,6 @@ namespace quavella::testing {
 namespace {
 
 using MenuViewTest = MenuFixture;
-
-// Saves a picture of the widget into the build folder for a look at the layout.
-void snapshot(QWidget& widget, const QString& name) {
-    const QString dir = qEnvironmentVariable("QUAVELLA_TEST_OUTPUT", QDir::tempPath());
-    widget.grab().save(QDir(dir).filePath(name + ".png"));
-}
 
 void addPlayers(UiWorld& world, int count) {
     for (int i = 0; i < count; ++i) {
@@ -126,7 +121,7 @@ TEST_F(MenuViewTest, LongErrorWrapsWithinTheWidth) {
     ASSERT_TRUE(world.controller->lastError().has_value());
     EXPECT_TRUE(error->isVisibleTo(view.get()));
     EXPECT_EQ(error->text(), QString::fromStdString(*world.controller->lastError()));
-    EXPECT_EQ(error->palette().color(QPalette::WindowText), Fonts::kErrorRed);
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), Fonts::errorRed(view->palette()));
     EXPECT_FALSE(view->findChild<QCheckBox*>("launchAtLogin")->isChecked());  // the real state again
 
     const QSize after = view->fittingSize();
@@ -152,7 +147,7 @@ TEST_F(MenuViewTest, ResetAppsAndQuit) {
     EXPECT_FALSE(world.store.values().contains(AudioController::kAppSettingsKey));
     world.settle();
     EXPECT_EQ(percent(), "100%");
-    EXPECT_EQ(control<QToolButton>("mute")->property("symbol").toString(), "speaker.wave.2.fill");
+    EXPECT_EQ(control<SymbolButton>("mute")->symbol(), "speaker.wave.2.fill");
 
     EXPECT_EQ(quits, 0);
     QTest::mouseClick(view->findChild<QPushButton*>("quit"), Qt::LeftButton);

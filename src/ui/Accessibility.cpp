@@ -1,0 +1,41 @@
+#include "ui/Accessibility.h"
+
+#include "ui/AppRow.h"
+#include "ui/DevicePicker.h"
+#include "ui/DevicePickerAccessible.h"
+#include "ui/SegmentedControl.h"
+#include "ui/VolumeSlider.h"
+#include "ui/VolumeSliderAccessible.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+
+namespace quavella::Accessibility {
+
+namespace {
+
+QAccessibleInterface* create(const QString& className, QObject* object) {
+    if (className == QLatin1String(VolumeSlider::staticMetaObject.className())) {
+        return new VolumeSliderAccessible(static_cast<VolumeSlider*>(object));
+    }
+    if (className == QLatin1String(DevicePicker::staticMetaObject.className())) {
+        return new DevicePickerAccessible(static_cast<DevicePicker*>(object));
+    }
+    if (className == QLatin1String(AppRow::staticMetaObject.className()) ||
+        className == QLatin1String(SegmentedControl::staticMetaObject.className())) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void install() {
+    static const bool installed = [] {
+        QAccessible::installFactory(create);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace quavella::Accessibility

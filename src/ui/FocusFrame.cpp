@@ -1,0 +1,24 @@
+#include "ui/FocusFrame.h"
+
+#include <QPainter>
+#include <QStyleOption>
+#include <QWidget>
+
+namespace quavella::FocusFrame {
+
+bool shown(const QWidget* widget) {
+    QStyleOption option;
+    option.initFrom(widget);
+    return (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+}
+
+void draw(QPainter& painter, const QRectF& rect, const QColor& colour, qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    painter.restore();
+}
+
+}  // namespace quavella::FocusFrame

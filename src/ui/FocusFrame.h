@@ -1,0 +1,17 @@
+#pragma once
+// The focus frame of the panel's own controls, shown as the styles show theirs: once the keyboard has
+// moved focus in the window, not after a click.
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+class QWidget;
+
+namespace quavella::FocusFrame {
+
+bool shown(const QWidget* widget);
+// A rounded frame, 1.5 pixels wide, just inside the rectangle.
+void draw(QPainter& painter, const QRectF& rect, const QColor& colour, qreal radius);
+
+}  // namespace quavella::FocusFrame

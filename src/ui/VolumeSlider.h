@@ -1,0 +1,28 @@
+#pragma once
+// The per-app volume slider: 0 to 150 % on a fine integer scale. A drag that ends near 100 % lands on
+// exactly 100 %, so an app dragged back to full volume loses its route. Screen readers get the value
+// in percent (see VolumeSliderAccessible).
+
+#include <QSlider>
+
+namespace quavella {
+
+class VolumeSlider : public QSlider {
+    Q_OBJECT
+public:
+    // Slider positions per 1.0 of volume; the slider spans 0 to 1.5.
+    static constexpr int kScale = 10000;
+    static constexpr double kMaxVolume = 1.5;
+    // A drag released within this much of 1.0 (either side, inclusive) snaps to 1.0.
+    static constexpr int kDetent = kScale / 50;
+
+    explicit VolumeSlider(QWidget* parent = nullptr);
+
+    // The knob position for a stored volume: clamped to the range, 0 for NaN.
+    static int position(float volume);
+    static float volume(int position) { return static_cast<float>(static_cast<double>(position) / kScale); }
+    // Where a drag released at this position lands.
+    static int released(int position);
+};
+
+}  // namespace quavella
