@@ -4,6 +4,8 @@
 #include "ui/MenuView.h"
 #include "ui/PopoverWindow.h"
 #include "ui/Symbols.h"
+#include "ui/TrayContextMenu.h"
+#include "ui/TrayMenu.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -15,12 +17,17 @@ constexpr int kTrayPollMs = 500;
 }
 
 AppDelegate::AppDelegate(const ControllerPorts& ports, QString backendNote, QObject* parent)
-    : QObject(parent), ports_(ports), backendNote_(std::move(backendNote)), popover_(new PopoverWindow) {}
+    : QObject(parent),
+      ports_(ports),
+      backendNote_(std::move(backendNote)),
+      popover_(new PopoverWindow),
+      quit_([] { QCoreApplication::quit(); }) {}
 
 AppDelegate::~AppDelegate() {
     if (audio_ && cancellable_) audio_->removeObserver(*cancellable_);
     trayPoll_.stop();
     statusItem_.reset();
+    contextMenu_.reset();
     popover_.reset();  // the menu view goes with it, before the controller
 }
 
@@ -32,11 +39,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     audio_ = AudioController::create(ports_);
 
     // The view subscribes first, so that each deferred fit measures an already re-read view.
-    menu_ = new MenuView(audio_, [] { QCoreApplication::quit(); });
+    const auto quit = [this] {
+        if (quit_) quit_();
+    };
+    menu_ = new MenuView(audio_, quit);
     popover_->setContent(menu_);
+
+    trayMenu_ = std::make_unique<TrayMenu>(audio_, [this] { showPopover(); }, quit);
+    contextMenu_ = std::make_unique<TrayContextMenu>(*trayMenu_);
 
     statusItem_ = std::make_unique<QSystemTrayIcon>(Symbols::trayIcon());
     statusItem_->setToolTip(toolTip());
+    statusItem_->setContextMenu(contextMenu_.get());  // shown by the tray on a right click
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick) togglePopover();
     });

@@ -1,6 +1,7 @@
 #pragma once
 // The application shell: creates the one AudioController, the panel (MenuView in a PopoverWindow)
-// and the tray icon. A click on the icon opens or closes the panel; after every change notification
+// and the tray icon. A click (or middle click) on the icon opens or closes the panel, a right click
+// opens the tray menu (TrayMenu); after every change notification
 // the panel is refitted to its content in a later turn. Without a system tray the panel is a small
 // normal window until a tray appears.
 
@@ -14,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +23,8 @@ namespace quavella {
 
 class MenuView;
 class PopoverWindow;
+class TrayContextMenu;
+class TrayMenu;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -39,11 +43,15 @@ public:
     void fitPopoverToContent();
 
     void setTrayWaitMs(int ms) { trayWaitMs_ = ms; }
+    // What "Quit" does (in the panel and the tray menu); ends the event loop unless replaced.
+    void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
     const std::shared_ptr<AudioController>& audio() const { return audio_; }
     PopoverWindow* popover() const { return popover_.get(); }
     MenuView* menuView() const { return menu_; }
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
+    TrayMenu* trayMenu() const { return trayMenu_.get(); }
+    TrayContextMenu* contextMenu() const { return contextMenu_.get(); }
     QString toolTip() const;
 
 private:
@@ -56,6 +64,9 @@ private:
     std::unique_ptr<PopoverWindow> popover_;
     std::shared_ptr<AudioController> audio_;
     MenuView* menu_ = nullptr;  // owned by the popover
+    std::function<void()> quit_;
+    std::unique_ptr<TrayMenu> trayMenu_;
+    std::unique_ptr<TrayContextMenu> contextMenu_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::optional<AudioController::ObserverID> cancellable_;
     QTimer trayPoll_;

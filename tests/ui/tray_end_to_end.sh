@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The utility docked in a real tray host under Xvfb: the icon docks, a click opens the 420-wide panel
-# over the demo world, and a screenshot is saved. Exits 77 (skipped) when a tool is missing.
+# over the demo world, Escape closes it, a right click opens the tray menu and its last entry, "Quit",
+# ends the utility. Screenshots of the panel and of the menu are saved. Exits 77 (skipped) when a tool
+# is missing.
 #   tray_end_to_end.sh <quavella executable> <output folder>
 set -u
 app=$1
@@ -42,22 +44,37 @@ fail() {
     exit 1
 }
 
-# "0x400006 "Quavella": ("quavella" "quavella")  22x22+0+0  +1257+1": size, then absolute position.
-window_line() { xwininfo -root -tree | grep -E "$1" | head -n1; }
+mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 
-# The first window line matching the pattern, waiting up to 5 s for it to appear.
+# The first line of a mapped window matching the pattern, and none of the windows given after it,
+# waiting up to 5 s for one to appear.
 wait_for_window() {
-    local line=""
+    local pattern=$1
+    shift
     for _ in $(seq 1 50); do
-        line=$(window_line "$1")
-        [ -n "$line" ] && break
+        while read -r line; do
+            local id=${line%% *}
+            if [ -n "$line" ] && [[ ! " $* " =~ " $id " ]] && mapped "$id"; then
+                echo "$line"
+                return
+            fi
+        done < <(xwininfo -root -tree | grep -E "$pattern")
         sleep 0.1
     done
-    echo "$line"
+}
+
+# Waits up to 5 s for the window to be unmapped; fails when it stays.
+wait_for_unmapped() {
+    for _ in $(seq 1 50); do
+        mapped "$1" || return 0
+        sleep 0.1
+    done
+    return 1
 }
 
 icon=$(wait_for_window '\("quavella" "quavella"\) +[0-9]+x[0-9]+\+0\+0')
 [ -n "$icon" ] || fail "the tray icon did not dock"
+# "0x400006 "Quavella": ("quavella" "quavella")  22x22+0+0  +1257+1": size, then absolute position.
 read -r w h x y < <(echo "$icon" | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/')
 echo "icon docked: ${w}x${h} at $x,$y"
 
@@ -68,3 +85,25 @@ echo "panel: $panel"
 sleep 0.3
 import -window root "$out/tray-end-to-end.png" || fail "no screenshot"
 echo "screenshot: $out/tray-end-to-end.png"
+
+xdotool key Escape
+wait_for_unmapped "${panel%% *}" || fail "Escape did not close the panel"
+
+xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 3
+menu=$(wait_for_window '\("quavella" "quavella"\)' "${icon%% *}" "${panel%% *}")
+[ -n "$menu" ] || fail "no menu opened after a right click"
+echo "menu: $menu"
+sleep 0.3
+import -window root "$out/tray-menu.png" || fail "no screenshot of the menu"
+echo "screenshot: $out/tray-menu.png"
+
+xdotool key Up Return  # up from the top wraps round to the last entry, "Quit"
+for _ in $(seq 1 50); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "\"Quit\" in the tray menu did not end the utility"
+wait "$app_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "the utility ended with status $status"
+echo "quit from the tray menu"

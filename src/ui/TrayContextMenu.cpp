@@ -1,0 +1,65 @@
+#include "ui/TrayContextMenu.h"
+
+#include "ui/TrayMenu.h"
+
+#include <QActionGroup>
+
+namespace quavella {
+
+namespace {
+
+// A device called "Bang & Olufsen" must not turn its "O" into a keyboard mnemonic.
+QString plain(QString label) { return label.replace(QLatin1Char('&'), QLatin1String("&&")); }
+
+}  // namespace
+
+TrayContextMenu::TrayContextMenu(TrayMenu& model, QWidget* parent) : QMenu(parent), model_(model) {
+    connect(this, &QMenu::aboutToShow, this, &TrayContextMenu::refresh);
+    refresh();
+}
+
+void TrayContextMenu::refresh() {
+    std::vector<TrayMenuEntry> entries = model_.entries();
+    if (entries == shown_) return;
+    shown_ = std::move(entries);
+    // clear() deletes the actions; the submenus and choice groups made for them are our children.
+    clear();
+    const QObjectList made = children();
+    for (QObject* child : made) {
+        if (qobject_cast<QMenu*>(child) || qobject_cast<QActionGroup*>(child)) delete child;
+    }
+    fill(this, shown_);
+}
+
+void TrayContextMenu::fill(QMenu* menu, const std::vector<TrayMenuEntry>& entries) {
+    QActionGroup* choices = nullptr;
+    for (const TrayMenuEntry& entry : entries) {
+        switch (entry.kind) {
+        case TrayMenuEntry::Kind::separator:
+            menu->addSeparator();
+            break;
+        case TrayMenuEntry::Kind::submenu: {
+            QMenu* submenu = menu->addMenu(plain(entry.label));
+            submenu->setEnabled(entry.enabled);
+            fill(submenu, entry.children);
+            break;
+        }
+        case TrayMenuEntry::Kind::action: {
+            QAction* action = menu->addAction(plain(entry.label));
+            action->setData(entry.id);
+            action->setEnabled(entry.enabled);
+            if (entry.radio) {
+                if (!choices) choices = new QActionGroup(menu);
+                action->setCheckable(true);
+                action->setChecked(entry.checked);
+                choices->addAction(action);
+            }
+            const int id = entry.id;
+            connect(action, &QAction::triggered, this, [this, id] { model_.activate(id); });
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace quavella
