@@ -1,6 +1,7 @@
 #include "ui/Accessibility.h"
 
 #include "ui/AppRow.h"
+#include "ui/AppRowAccessible.h"
 #include "ui/DevicePicker.h"
 #include "ui/DevicePickerAccessible.h"
 #include "ui/SegmentedControl.h"
@@ -21,8 +22,10 @@ QAccessibleInterface* create(const QString& className, QObject* object) {
     if (className == QLatin1String(DevicePicker::staticMetaObject.className())) {
         return new DevicePickerAccessible(static_cast<DevicePicker*>(object));
     }
-    if (className == QLatin1String(AppRow::staticMetaObject.className()) ||
-        className == QLatin1String(SegmentedControl::staticMetaObject.className())) {
+    if (className == QLatin1String(AppRow::staticMetaObject.className())) {
+        return new AppRowAccessible(static_cast<AppRow*>(object));
+    }
+    if (className == QLatin1String(SegmentedControl::staticMetaObject.className())) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
     }
     return nullptr;

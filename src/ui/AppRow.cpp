@@ -90,9 +90,6 @@ AppRow::AppRow(std::shared_ptr<AudioController> audio, AudioApp app, QWidget* pa
     bottom->addWidget(channels_);
     rows->addLayout(bottom);
 
-    // The name labels the row's first control for screen readers; the row's group carries it too.
-    name_->setBuddy(mute_);
-
     connect(mute_, &SymbolButton::clicked, this, [this] { change([](AppSetting& s) { s.muted = !s.muted; }); });
     connect(volume_, &VolumeSlider::valueChanged, this, [this](int position) {
         const float volume = VolumeSlider::volume(position);
@@ -111,6 +108,8 @@ AppRow::AppRow(std::shared_ptr<AudioController> audio, AudioApp app, QWidget* pa
 }
 
 void AppRow::setApp(AudioApp app) { app_ = std::move(app); }
+
+QWidget* AppRow::nameLabel() const { return name_; }
 
 QList<QWidget*> AppRow::focusChain() const {
     QList<QWidget*> stops{mute_, volume_, output_};

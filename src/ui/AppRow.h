@@ -36,6 +36,8 @@ public:
     // The controls in focus order: mute, volume, output, then the segments (of which the Tab key stops
     // at one, the selected or last focused).
     QList<QWidget*> focusChain() const;
+    // The app's name as shown; it labels the row for screen readers.
+    QWidget* nameLabel() const;
 
     // The volume as a whole percentage ("13%"); "--%" when it has none (not finite, out of range).
     static QString percentText(float volume);

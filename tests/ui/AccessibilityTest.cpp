@@ -96,12 +96,11 @@ TEST_F(AccessibilityTest, EveryControlOfARowSaysWhichAppItBelongsTo) {
     EXPECT_EQ(system->value, "speakers name");
     EXPECT_EQ(system->iface->relations(QAccessible::Label).size(), 1);  // the heading above it
 
-    // The name on screen labels the row's controls.
-    const auto label = find(QAccessible::StaticText, app);
-    ASSERT_TRUE(label);
-    const auto labelled = label->iface->relations(QAccessible::Labelled);
-    ASSERT_EQ(labelled.size(), 1);
-    EXPECT_EQ(labelled.front().first->text(QAccessible::Name), "Mute Player");
+    // The name on screen labels the row.
+    const auto labels = group->iface->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->role(), QAccessible::StaticText);
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), app);
 }
 
 TEST_F(AccessibilityTest, StatesAndValuesFollowTheRecordAndTheSliderTakesPercent) {
@@ -141,12 +140,13 @@ TEST_F(AccessibilityTest, NamesFollowTheAppAndTheErrorLineIsText) {
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->iface->state().invisible);
 
-    world.apps.setApp(10, kApp, "Player Pro");  // the app renamed itself
+    world.apps.setApp(10, kApp, "Tom & Jerry");  // the app renamed itself, with an ampersand
     world.advance(AudioController::kRefreshInterval);
     world.settle();
-    EXPECT_TRUE(find(QAccessible::Slider, "Player Pro volume"));
+    EXPECT_TRUE(find(QAccessible::Slider, "Tom & Jerry volume"));
     EXPECT_FALSE(find(QAccessible::Slider, "Player volume"));
-    EXPECT_TRUE(find(QAccessible::Grouping, "Player Pro"));
+    EXPECT_TRUE(find(QAccessible::Grouping, "Tom & Jerry"));
+    EXPECT_TRUE(find(QAccessible::StaticText, "Tom & Jerry"));  // shown and read as it is
 }
 
 }  // namespace
