@@ -1,5 +1,7 @@
 #include "ui/FocusFrame.h"
 
+#include "ui/Contrast.h"
+
 #include <QPainter>
 #include <QStyleOption>
 #include <QWidget>
@@ -10,6 +12,10 @@ bool shown(const QWidget* widget) {
     QStyleOption option;
     option.initFrom(widget);
     return (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+}
+
+QColor colour(const QPalette& palette) {
+    return Contrast::atLeast(palette.color(QPalette::Highlight), palette.color(QPalette::Window), 3.0);
 }
 
 void draw(QPainter& painter, const QRectF& rect, const QColor& colour, qreal radius) {

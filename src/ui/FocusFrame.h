@@ -3,6 +3,7 @@
 // moved focus in the window, not after a click.
 
 #include <QColor>
+#include <QPalette>
 #include <QRectF>
 
 class QPainter;
@@ -11,6 +12,8 @@ class QWidget;
 namespace quavella::FocusFrame {
 
 bool shown(const QWidget* widget);
+// The palette's highlight, made to stand out from the window (3:1) where it does not.
+QColor colour(const QPalette& palette);
 // A rounded frame, 1.5 pixels wide, just inside the rectangle.
 void draw(QPainter& painter, const QRectF& rect, const QColor& colour, qreal radius);
 

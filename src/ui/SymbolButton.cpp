@@ -1,6 +1,5 @@
 #include "ui/SymbolButton.h"
 
-#include "ui/Contrast.h"
 #include "ui/FocusFrame.h"
 #include "ui/Symbols.h"
 
@@ -10,7 +9,6 @@ namespace quavella {
 
 namespace {
 constexpr qreal kRadius = 4.0;
-constexpr double kFocusContrast = 3.0;
 }  // namespace
 
 SymbolButton::SymbolButton(QSize symbolSize, QWidget* parent) : QAbstractButton(parent), symbolSize_(symbolSize) {
@@ -56,11 +54,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     const QSizeF shown = QSizeF(glyph.size()) / glyph.devicePixelRatio();
     painter.drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), glyph);
 
-    if (FocusFrame::shown(this)) {
-        const QColor ring = Contrast::atLeast(colours.color(QPalette::Highlight), colours.color(QPalette::Window),
-                                              kFocusContrast);
-        FocusFrame::draw(painter, rect(), ring, kRadius);
-    }
+    if (FocusFrame::shown(this)) FocusFrame::draw(painter, rect(), FocusFrame::colour(colours), kRadius);
 }
 
 }  // namespace quavella

@@ -1,5 +1,9 @@
 #include "ui/VolumeSlider.h"
 
+#include "ui/FocusFrame.h"
+
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +15,7 @@ VolumeSlider::VolumeSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setSingleStep(kScale / 100);
     setPageStep(kScale / 10);
     setFocusPolicy(Qt::StrongFocus);
+    setMinimumHeight(22);  // room for the focus frame around the knob, as tall as the row's buttons
     connect(this, &QSlider::sliderReleased, this, [this] { setValue(released(value())); });
 }
 
@@ -18,6 +23,13 @@ int VolumeSlider::position(float volume) {
     if (std::isnan(volume)) return 0;
     const double clamped = std::clamp(static_cast<double>(volume), 0.0, kMaxVolume);
     return static_cast<int>(std::lround(clamped * kScale));
+}
+
+void VolumeSlider::paintEvent(QPaintEvent* event) {
+    QSlider::paintEvent(event);
+    if (!FocusFrame::shown(this)) return;
+    QPainter painter(this);
+    FocusFrame::draw(painter, rect(), FocusFrame::colour(palette()), 4.0);
 }
 
 int VolumeSlider::released(int position) { return std::abs(position - kScale) <= kDetent ? kScale : position; }

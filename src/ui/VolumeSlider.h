@@ -23,6 +23,10 @@ public:
     static float volume(int position) { return static_cast<float>(static_cast<double>(position) / kScale); }
     // Where a drag released at this position lands.
     static int released(int position);
+
+protected:
+    // The style's own focus cue on a slider is faint: a frame like the panel's other controls.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace quavella
