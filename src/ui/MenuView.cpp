@@ -186,14 +186,16 @@ void MenuView::applyColours() {
     const QColor window = colours.color(QPalette::Window);
     const QColor thumb = Contrast::atLeast(colours.color(QPalette::Mid), window, 3.0);
     const QColor hovered = Contrast::atLeast(thumb, window, 4.5);
-    list_->verticalScrollBar()->setStyleSheet(
+    const QString sheet =
         QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
                        "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px;"
                        " margin: 1px 1px 1px 2px; }"
                        "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %2; }"
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(thumb.name(), hovered.name()));
+            .arg(thumb.name(), hovered.name());
+    QScrollBar* bar = list_->verticalScrollBar();
+    if (bar->styleSheet() != sheet) bar->setStyleSheet(sheet);
 }
 
 void MenuView::showFocused(QWidget* focused) {
