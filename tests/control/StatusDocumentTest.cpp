@@ -1,0 +1,75 @@
+#include "control/ControlActions.h"
+#include "control/StatusDocument.h"
+
+#include "support/ControllerWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace quavella {
+namespace {
+
+using testing::ControllerWorld;
+
+TEST(StatusDocument, HoldsEveryFieldWithNullsForWhatIsAbsent) {
+    ControllerWorld w;
+    w.device("speakers");
+    w.device("headset", {2}, {2});
+    w.app(200, "org.example.Music", "Music");
+    w.app(300, "org.example.Radio", "Radio", false);
+    w.start();
+    ControlActions::setApp(*w.controller, "music", {{"volume", "55%"}, {"mute", "on"}, {"output", "headset"},
+                                                    {"channels", "right"}});
+
+    EXPECT_EQ(StatusDocument::json(*w.controller, "demo"),
+              R"({"backend":"demo","devices":[{"uid":"speakers","name":"speakers name"},)"
+              R"({"uid":"headset","name":"headset name"}],"defaultOutputUID":"speakers","apps":[)"
+              R"({"key":"org.example.Music","name":"Music","isPlaying":true,"volume":0.55,"muted":true,)"
+              R"("output":"headset","channels":"right"}],"keepOutput":true,"preferredOutputUID":"speakers",)"
+              R"("launchAtLogin":false,"lastError":null})")
+        << "the radio was never seen playing, so it is not listed";
+
+    // No devices at all: no default, while the preference stays.
+    w.server.removeDevice(w.server.deviceWithUID("speakers").value());
+    w.server.removeDevice(w.server.deviceWithUID("headset").value());
+    w.queue.drain();
+    const std::string json = StatusDocument::json(*w.controller, "pipewire");
+    for (const char* part : {R"("backend":"pipewire")", R"("devices":[])", R"("defaultOutputUID":null)",
+                             R"("preferredOutputUID":"speakers")"})
+        EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+}
+
+TEST(StatusDocument, TableShowsDevicesAppsAndTheError) {
+    const std::string json =
+        R"({"backend":"demo","devices":[{"uid":"BuiltInSpeakers","name":"Built-in Speakers"},)"
+        R"({"uid":"USBHeadset","name":"USB Headset"}],"defaultOutputUID":"BuiltInSpeakers","apps":[)"
+        R"({"key":"org.example.Music","name":"Music","isPlaying":true,"volume":0.555,"muted":true,"output":"USBHeadset","channels":"left"},)"
+        R"({"key":"pid:42","name":"Ōkami","isPlaying":false,"volume":1,"muted":false,"output":"Gone","channels":"stereo"},)"
+        R"({"key":"org.example.Radio","name":"Radio","isPlaying":true,"volume":null,"muted":false,"output":null,"channels":"stereo"}],)"
+        R"("keepOutput":true,"preferredOutputUID":"USBHeadset","launchAtLogin":false,"lastError":"Couldn't create audio route."})";
+    const auto table = StatusDocument::table(json);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(*table,
+              "Backend          demo\n"
+              "System output    Built-in Speakers (BuiltInSpeakers)\n"
+              "Keep output      on, preferred USBHeadset\n"
+              "Launch at login  off\n"
+              "\n"
+              "DEVICE             UID\n"
+              "Built-in Speakers  BuiltInSpeakers  (system output)\n"
+              "USB Headset        USBHeadset\n"
+              "\n"
+              "APP    KEY                VOLUME  MUTE  OUTPUT                      CHANNELS  PLAYING\n"
+              "Music  org.example.Music  56%     on    USB Headset                 left      yes\n"
+              "Ōkami  pid:42             100%    off   Disconnected device (Gone)  stereo    no\n"
+              "Radio  org.example.Radio  --%     off   System output               stereo    yes\n"
+              "\n"
+              "Last error: Couldn't create audio route.\n");
+    EXPECT_FALSE(StatusDocument::table("not json"));
+    EXPECT_FALSE(StatusDocument::table("[1, 2]"));
+    EXPECT_EQ(*StatusDocument::table("{}"),
+              "Backend          unknown\nSystem output    none\nKeep output      off\nLaunch at login  off\n\n"
+              "No output devices.\n\nNo apps: play some audio and they show up here.\n");
+}
+
+}  // namespace
+}  // namespace quavella
