@@ -1,5 +1,5 @@
 // The tray utility: one instance per user session, the controller on the demo audio world, the panel
-// behind a tray icon.
+// behind a tray icon, and the session-bus interface that `quavella ctl` talks to.
 
 #include "model/ControllerPorts.h"
 #include "platform/posix/AutostartLoginItemService.h"
@@ -13,19 +13,23 @@
 #include "platform/qt/QtTimerScheduler.h"
 #include "platform/sim/SimulatedAudioServer.h"
 #include "ui/AppDelegate.h"
+#include "ui/CommandLine.h"
+#include "ui/ControlService.h"
 #include "ui/SingleInstance.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <chrono>
 
 int main(int argc, char** argv) {
     using namespace quavella;
+    if (auto status = CommandLine::handle(argc, argv)) return *status;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quavella"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quavella"));
-    QApplication::setDesktopFileName(QStringLiteral("quavella"));
+    QApplication::setDesktopFileName(QStringLiteral("local.quavella.Quavella"));
     QApplication::setQuitOnLastWindowClosed(false);  // the panel closing is not the end
 
     SingleInstance instance;
@@ -54,6 +58,8 @@ int main(int argc, char** argv) {
                          backendNote);
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showPopover);
     delegate.applicationDidFinishLaunching();
+    ControlService control(delegate.audio(), "demo", [&delegate] { delegate.showPopover(); });
+    control.registerOn(QDBusConnection::sessionBus());
 
     const int status = QApplication::exec();
     server.stopRealTime();

@@ -1,0 +1,38 @@
+#include "ui/CommandLine.h"
+
+#include "ui/ControlClient.h"
+
+#include <iostream>
+#include <string_view>
+
+namespace quavella::CommandLine {
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage: quavella [--help | --version]
+       quavella ctl COMMAND [ARGUMENTS]
+
+Quavella lives in the system tray: its panel gives every application that plays sound its own
+volume (0 to 150%), mute, output device and channels, and shows, switches and keeps the system
+output. Starting it again while it runs opens the running one's panel.
+
+quavella ctl controls the running utility from scripts and key bindings; see quavella ctl --help.
+)";
+
+}  // namespace
+
+std::optional<int> handle(int argc, char** argv) {
+    if (argc < 2) return std::nullopt;
+    const std::string_view first = argv[1];
+    if (first == "ctl") return ControlClient::run(argc, argv);
+    if (first == "--help" || first == "-h") {
+        std::cout << kHelp;
+        return 0;
+    }
+    if (first == "--version") {
+        std::cout << "quavella " << QUAVELLA_VERSION << "\n";
+        return 0;
+    }
+    return std::nullopt;  // Qt's own options (-platform …) go to the application
+}
+
+}  // namespace quavella::CommandLine

@@ -1,0 +1,288 @@
+// The real utility on the demo world, with a private session bus, configuration and runtime folder,
+// driven only by `quavella ctl`: what status reports, what the preference file keeps, what fails.
+
+#include "PrivateSessionBus.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace quavella::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kMusic = "org.example.Music";
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+    qint64 ms = 0;
+};
+
+class CtlEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.start()) GTEST_SKIP() << "no dbus-daemon";
+        std::filesystem::create_directories(runtime());
+        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+    }
+    void TearDown() override {
+        if (utility.state() == QProcess::NotRunning) return;
+        utility.terminate();
+        if (!utility.waitForFinished(3000)) utility.kill();
+        utility.waitForFinished();
+    }
+
+    std::filesystem::path runtime() const { return scratch.path() / "runtime"; }
+    std::filesystem::path config() const { return scratch.path() / "config"; }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        e.insert("HOME", QString::fromStdString(scratch.string()));
+        e.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
+        e.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime().string()));
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("XDG_CURRENT_DESKTOP", "X-Quavella-Test");
+        return e;
+    }
+
+    Result run(const QStringList& args, QProcessEnvironment env) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        QElapsedTimer timer;
+        timer.start();
+        process.start(QUAVELLA_EXECUTABLE, args);
+        process.waitForFinished(15'000);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString(),
+                timer.elapsed()};
+    }
+    Result ctl(const QStringList& args) { return run(QStringList{"ctl"} + args, environment()); }
+    void ok(const QStringList& args) {
+        const Result r = ctl(args);
+        ASSERT_EQ(r.status, 0) << args.join(' ').toStdString() << ": " << r.err;
+    }
+
+    // Starts the utility and waits until it answers.
+    void launch() {
+        utility.setProcessEnvironment(environment());
+        utility.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        utility.start(QUAVELLA_EXECUTABLE, {});
+        ASSERT_TRUE(utility.waitForStarted());
+        for (int i = 0; i < 200; ++i) {
+            if (ctl({"status"}).status == 0) return;
+            QThread::msleep(25);
+        }
+        FAIL() << "the utility never answered";
+    }
+
+    Json status() {
+        const Result r = ctl({"status", "--json"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return Json::parse(r.out, nullptr, false);
+    }
+    Json app(const std::string& key = kMusic) {
+        const Json now = status();
+        for (const Json& a : now["apps"])
+            if (a["key"] == key) return a;
+        return nullptr;
+    }
+
+    // The preference file as it is on disk, with the settings document decoded.
+    Json stored() const {
+        Json file = Json::parse(readFile(config() / "quavella" / "preferences.json"), nullptr, false);
+        if (!file.is_object()) return Json::object();
+        if (file.contains("appSettings")) {
+            const QByteArray data = QByteArray::fromBase64(QByteArray::fromStdString(file["appSettings"]["base64"]));
+            file["appSettings"] = Json::parse(data.toStdString(), nullptr, false);
+        }
+        return file;
+    }
+    // Waits a little for the file to say so: writing it may lag behind the change.
+    bool storedSoon(const std::function<bool(const Json&)>& holds) const {
+        for (int i = 0; i < 100; ++i) {
+            if (holds(stored())) return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    bool storedMusic(const std::function<bool(const Json&)>& holds) const {
+        return storedSoon([&](const Json& file) {
+            const Json* entry = file.contains("appSettings") && file["appSettings"].contains(kMusic)
+                                    ? &file["appSettings"][kMusic]
+                                    : nullptr;
+            return holds(entry ? *entry : Json());
+        });
+    }
+
+    TemporaryDirectory scratch;
+    PrivateSessionBus bus;
+    QProcess utility;
+};
+
+TEST_F(CtlEndToEnd, WithoutAnInstanceItSaysSoWithinASecond) {
+    for (const QStringList& args : {QStringList{"status"}, QStringList{"set", "music", "--volume", "+5%"},
+                                    QStringList{"show"}}) {
+        const Result r = ctl(args);
+        EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err, "Quavella is not running\n");
+        EXPECT_LT(r.ms, 1000);
+    }
+    QProcessEnvironment noBus = environment();
+    noBus.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    const Result r = run({"ctl", "status"}, noBus);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Quavella is not running")) << r.err;
+    EXPECT_LT(r.ms, 1000);
+    EXPECT_EQ(ctl({"set", "music", "--volume", "loud"}).status, 2) << "a usage error is one, running or not";
+}
+
+TEST_F(CtlEndToEnd, VolumeSetsStepsAndClampsAndIsStored) {
+    launch();
+    const struct {
+        const char* value;
+        double expected;
+    } steps[] = {{"0.5", 0.5}, {"+5%", 0.55}, {"-0.1", 0.45}, {"200%", 1.5}, {"+10%", 1.5},
+                 {"-500%", 0.0}, {"35%", 0.35}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.value);
+        ok({"set", "music", "--volume", step.value});
+        EXPECT_EQ(app()["volume"], step.expected);
+        // The file keeps the float's exact value (0.550000011920929 for 0.55).
+        EXPECT_TRUE(storedMusic([&](const Json& e) {
+            return e.is_object() && std::abs(e["volume"].get<double>() - step.expected) < 1e-6;
+        })) << stored().dump();
+    }
+    // Back at 100% the app has nothing to keep.
+    ok({"set", "org.example.Music", "--volume", "100%"});
+    EXPECT_EQ(app()["volume"], 1.0);
+    EXPECT_TRUE(storedMusic([](const Json& e) { return e.is_null(); })) << stored().dump();
+}
+
+TEST_F(CtlEndToEnd, MuteOutputAndChannelsAreStoredAndReported) {
+    launch();
+    ok({"set", "music", "--mute", "toggle"});
+    EXPECT_EQ(app()["muted"], true);
+    ok({"set", "music", "--mute", "toggle", "--output", "USBHeadset", "--channels", "left"});
+    Json music = app();
+    EXPECT_EQ(music["muted"], false);
+    EXPECT_EQ(music["output"], "USBHeadset");
+    EXPECT_EQ(music["channels"], "left");
+    EXPECT_TRUE(storedMusic([](const Json& e) {
+        return e.is_object() && e["muted"] == false && e["deviceUID"] == "USBHeadset" && e["channels"] == 1;
+    })) << stored().dump();
+
+    ok({"set", "MUSIC", "--channels", "right", "--output", "system", "--mute", "on"});
+    music = app();
+    EXPECT_EQ(music["output"], nullptr);
+    EXPECT_EQ(music["channels"], "right");
+    EXPECT_EQ(music["muted"], true);
+    EXPECT_TRUE(storedMusic([](const Json& e) {
+        return e.is_object() && !e.contains("deviceUID") && e["channels"] == 2 && e["muted"] == true;
+    })) << stored().dump();
+
+    ok({"set", "mu", "--channels", "stereo", "--mute", "off"});
+    EXPECT_EQ(app()["channels"], "stereo");
+    EXPECT_TRUE(storedMusic([](const Json& e) { return e.is_null(); })) << stored().dump();
+}
+
+TEST_F(CtlEndToEnd, SystemOutputKeepResetAndLaunchAtLogin) {
+    launch();
+    ok({"output", "USBHeadset"});
+    Json s = status();
+    EXPECT_EQ(s["defaultOutputUID"], "USBHeadset");
+    EXPECT_EQ(s["preferredOutputUID"], "USBHeadset");
+    EXPECT_TRUE(storedSoon([](const Json& f) { return f.value("preferredOutputUID", Json())["value"] == "USBHeadset"; }));
+
+    ok({"keep", "off"});
+    EXPECT_EQ(status()["keepOutput"], false);
+    EXPECT_TRUE(storedSoon([](const Json& f) { return f.value("keepOutput", Json())["value"] == false; }));
+    ok({"output", "HDMIDisplay"});
+    ok({"keep", "on"});
+    s = status();
+    EXPECT_EQ(s["keepOutput"], true);
+    EXPECT_EQ(s["preferredOutputUID"], "HDMIDisplay");
+
+    ok({"set", "music", "--volume", "20%"});
+    ok({"set", "video", "--channels", "left"});
+    ok({"reset-apps"});
+    const Json afterReset = status();
+    for (const Json& a : afterReset["apps"]) {
+        EXPECT_EQ(a["volume"], 1.0) << a.dump();
+        EXPECT_EQ(a["channels"], "stereo") << a.dump();
+    }
+    EXPECT_TRUE(storedSoon([](const Json& f) { return !f.contains("appSettings"); })) << stored().dump();
+
+    const std::filesystem::path entry = config() / "autostart" / "quavella.desktop";
+    ok({"launch-at-login", "on"});
+    EXPECT_EQ(status()["launchAtLogin"], true);
+    EXPECT_NE(readFile(entry).find(std::string("Exec=") + QUAVELLA_EXECUTABLE + "\n"), std::string::npos)
+        << readFile(entry);
+    ok({"launch-at-login", "off"});
+    EXPECT_EQ(status()["launchAtLogin"], false);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST_F(CtlEndToEnd, FailedRequestsSayWhyAndChangeNothing) {
+    launch();
+    ok({"set", "music", "--volume", "60%"});
+    const Json before = status();
+    const Json storedBefore = stored();
+    const struct {
+        QStringList args;
+        int status;
+        const char* message;  // the start of standard error
+    } cases[] = {
+        {{"set", "spotify", "--volume", "50%"}, 1, "Unknown app \"spotify\"; the apps are Music (org.example.Music)"},
+        {{"set", "music", "--volume", "50%", "--output", "Bluetooth"}, 1, "Unknown device \"Bluetooth\"; the devices are BuiltInSpeakers"},
+        {{"output", "Bluetooth"}, 1, "Unknown device \"Bluetooth\""},
+        {{"set", "music", "--volume", "50%", "--mute", "maybe"}, 2, "quavella ctl: --mute takes on, off or toggle"},
+        {{"set", "music", "--volume"}, 2, "quavella ctl: --volume needs a value"},
+        {{"set", "music"}, 2, "quavella ctl: set needs at least one of"},
+        {{"set", "music", "--balance", "0"}, 2, "quavella ctl: unknown option --balance"},
+        {{"keep", "maybe"}, 2, "quavella ctl: keep takes on or off"},
+        {{"louder"}, 2, "quavella ctl: unknown command \"louder\" (see quavella ctl --help)"},
+        {{}, 2, "quavella ctl: a command is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Result r = ctl(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_EQ(status(), before);
+    EXPECT_EQ(stored(), storedBefore);
+}
+
+TEST_F(CtlEndToEnd, HelpAndVersionNeedNoInstance) {
+    const Result help = run({"--help"}, environment());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("quavella ctl COMMAND"), std::string::npos) << help.out;
+    const Result ctlHelp = ctl({"--help"});
+    EXPECT_EQ(ctlHelp.status, 0);
+    EXPECT_NE(ctlHelp.out.find("quavella ctl set firefox --volume +5%"), std::string::npos) << ctlHelp.out;
+    for (const QStringList& args : {QStringList{"--version"}, QStringList{"ctl", "--version"}}) {
+        const Result version = run(args, environment());
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "quavella " QUAVELLA_VERSION "\n");
+    }
+}
+
+}  // namespace
+}  // namespace quavella::testing
