@@ -25,8 +25,8 @@ std::optional<AppChange> parseVolume(std::string_view text) {
     const auto point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    const bool digitsOnly = std::all_of(whole.begin(), whole.end(), isDigit) &&
-                            std::all_of(fraction.begin(), fraction.end(), isDigit);
+    const bool digitsOnly =
+        std::all_of(whole.begin(), whole.end(), isDigit) && std::all_of(fraction.begin(), fraction.end(), isDigit);
     if (!digitsOnly || whole.size() + fraction.size() == 0) return std::nullopt;
 
     double number = 0.0;
@@ -56,7 +56,8 @@ std::optional<AppChange> AppChange::parse(std::string_view option, std::string_v
     AppChange change;
     if (option == "volume") {
         if (auto volume = parseVolume(value)) return volume;
-        error = "--volume takes 0.5 or 50% (to set it) or +5% or -0.1 (to change it), not \"" + std::string(value) + "\"";
+        error =
+            "--volume takes 0.5 or 50% (to set it) or +5% or -0.1 (to change it), not \"" + std::string(value) + "\"";
     } else if (option == "mute") {
         change.kind = Kind::mute;
         if (auto mute = parseSwitch(value)) {
@@ -95,15 +96,9 @@ void AppChange::apply(AppSetting& setting) const {
             setting.volume = static_cast<float>(std::round(target * kVolumeSteps) / kVolumeSteps);
             break;
         }
-        case Kind::mute:
-            setting.muted = mute == Switch::toggle ? !setting.muted : mute == Switch::on;
-            break;
-        case Kind::output:
-            setting.deviceUID = deviceUID;
-            break;
-        case Kind::channels:
-            setting.channels = channels;
-            break;
+        case Kind::mute: setting.muted = mute == Switch::toggle ? !setting.muted : mute == Switch::on; break;
+        case Kind::output: setting.deviceUID = deviceUID; break;
+        case Kind::channels: setting.channels = channels; break;
     }
 }
 

@@ -55,7 +55,8 @@ Match find(const std::vector<AudioApp>& apps, std::string_view query) {
         if (all.empty()) return {nullptr, "Unknown app " + quoted + ": no apps are listed"};
         return {nullptr, "Unknown app " + quoted + "; the apps are " + describe(all)};
     }
-    return {nullptr, "App " + quoted + " is ambiguous: it fits " + describe(fits) + "; give more of the name or the key"};
+    return {nullptr,
+            "App " + quoted + " is ambiguous: it fits " + describe(fits) + "; give more of the name or the key"};
 }
 
 }  // namespace quavella::AppLookup

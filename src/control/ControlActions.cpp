@@ -64,8 +64,9 @@ std::optional<ControlFailure> selectSystemOutput(AudioController& audio, const s
 std::optional<ControlFailure> setLaunchAtLogin(AudioController& audio, bool on) {
     audio.setLaunchAtLogin(on);
     if (audio.launchAtLogin() == on) return std::nullopt;
-    return ControlFailure{ControlFailure::Kind::failed,
-                          audio.lastError().value_or(on ? "Launch at login: not enabled" : "Launch at login: still enabled")};
+    return ControlFailure{
+        ControlFailure::Kind::failed,
+        audio.lastError().value_or(on ? "Launch at login: not enabled" : "Launch at login: still enabled")};
 }
 
 }  // namespace quavella::ControlActions

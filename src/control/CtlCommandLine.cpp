@@ -40,8 +40,7 @@ Parsed success(CtlCommand command) { return {std::move(command), {}}; }
 
 // "on" or "off" as the command's only argument.
 Parsed onOffCommand(CtlCommand::Kind kind, const std::vector<std::string>& args) {
-    if (args.size() != 2 || (args[1] != "on" && args[1] != "off"))
-        return failure(args[0] + " takes on or off");
+    if (args.size() != 2 || (args[1] != "on" && args[1] != "off")) return failure(args[0] + " takes on or off");
     CtlCommand command;
     command.kind = kind;
     command.on = args[1] == "on";
@@ -93,8 +92,10 @@ Parsed parse(const std::vector<std::string>& args) {
     if (name == "--version") return noArguments(CtlCommand::Kind::version, args);
     if (name == "status") {
         command.kind = CtlCommand::Kind::status;
-        if (args.size() == 2 && args[1] == "--json") command.json = true;
-        else if (args.size() != 1) return failure("status takes only --json");
+        if (args.size() == 2 && args[1] == "--json")
+            command.json = true;
+        else if (args.size() != 1)
+            return failure("status takes only --json");
         return success(command);
     }
     if (name == "set") return setCommand(args);

@@ -108,7 +108,8 @@ std::optional<std::string> table(std::string_view document) {
     const std::string defaultUID = text(status.value("defaultOutputUID", Json()));
     auto deviceName = [&](const std::string& uid) -> std::string {
         for (const Json& device : devices)
-            if (device.is_object() && text(device.value("uid", Json())) == uid) return text(device.value("name", Json()));
+            if (device.is_object() && text(device.value("uid", Json())) == uid)
+                return text(device.value("name", Json()));
         return {};
     };
 
@@ -127,7 +128,8 @@ std::optional<std::string> table(std::string_view document) {
     for (const Json& device : devices) {
         if (!device.is_object()) continue;
         const std::string uid = text(device.value("uid", Json()));
-        deviceRows.push_back({text(device.value("name", Json())), uid + (uid == defaultUID ? "  (system output)" : "")});
+        deviceRows.push_back(
+            {text(device.value("name", Json())), uid + (uid == defaultUID ? "  (system output)" : "")});
     }
     out += "\n" + (deviceRows.size() > 1 ? columns(deviceRows) : std::string("No output devices.\n"));
 
@@ -144,7 +146,8 @@ std::optional<std::string> table(std::string_view document) {
                            text(app.value("channels", Json()), "stereo"),
                            flag(app.value("isPlaying", Json())) ? "yes" : "no"});
     }
-    out += "\n" + (appRows.size() > 1 ? columns(appRows) : std::string("No apps: play some audio and they show up here.\n"));
+    out += "\n" +
+           (appRows.size() > 1 ? columns(appRows) : std::string("No apps: play some audio and they show up here.\n"));
 
     if (const std::string error = text(status.value("lastError", Json())); !error.empty())
         out += "\nLast error: " + error + "\n";

@@ -55,14 +55,10 @@ int failed(const QDBusMessage& reply) {
     const QDBusError error(reply);
     switch (error.type()) {
         case QDBusError::ServiceUnknown:
-        case QDBusError::Disconnected:
-            std::cerr << kNotRunning << "\n";
-            return kFailure;
+        case QDBusError::Disconnected: std::cerr << kNotRunning << "\n"; return kFailure;
         case QDBusError::NoReply:
         case QDBusError::Timeout:
-        case QDBusError::TimedOut:
-            std::cerr << "Quavella did not answer\n";
-            return kFailure;
+        case QDBusError::TimedOut: std::cerr << "Quavella did not answer\n"; return kFailure;
         default: break;
     }
     if (error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {

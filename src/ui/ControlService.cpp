@@ -41,7 +41,8 @@ bool ControlService::registerOn(QDBusConnection bus) {
         Log::warning("No session bus: quavella ctl cannot reach this instance");
         return false;
     }
-    if (!bus.registerObject(ControlBus::kPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) {
+    if (!bus.registerObject(ControlBus::kPath, this,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) {
         Log::warning("The session bus refused the control object: quavella ctl cannot reach this instance");
         return false;
     }

@@ -5,7 +5,9 @@
 namespace quavella {
 namespace {
 
-AudioApp app(std::string id, std::string name) { return AudioApp{std::move(id), std::move(name), std::nullopt, {}, true}; }
+AudioApp app(std::string id, std::string name) {
+    return AudioApp{std::move(id), std::move(name), std::nullopt, {}, true};
+}
 
 TEST(AppLookup, KeyNameOrAPrefixThatFitsOneApp) {
     const std::vector<AudioApp> apps = {

@@ -45,7 +45,8 @@ TEST(ControlActions, SetAppliesItsStepsInOrderAsOneUpdate) {
     EXPECT_EQ(w.controller->routes().at("org.example.Music")->outputUID(), "headset");
 
     // Back to the default record: the entry and the route go, as in the panel.
-    EXPECT_EQ(w.set("org.example.Music", {{"volume", "1"}, {"mute", "off"}, {"output", "system"}, {"channels", "stereo"}}),
+    EXPECT_EQ(w.set("org.example.Music",
+                    {{"volume", "1"}, {"mute", "off"}, {"output", "system"}, {"channels", "stereo"}}),
               std::nullopt);
     EXPECT_FALSE(w.controller->settings().contains("org.example.Music"));
     EXPECT_TRUE(w.controller->routes().empty());
@@ -59,7 +60,8 @@ TEST(ControlActions, ARefusedRequestChangesNothing) {
         const char* message;
     } cases[] = {
         {"vlc", {{"volume", "50%"}}, Kind::unknownApp, "Unknown app \"vlc\"; the apps are "},
-        {"music", {{"volume", "50%"}, {"output", "hdmi"}}, Kind::unknownDevice, "Unknown device \"hdmi\"; the devices are "},
+        {"music", {{"volume", "50%"}, {"output", "hdmi"}}, Kind::unknownDevice,
+         "Unknown device \"hdmi\"; the devices are "},
         {"music", {{"volume", "50%"}, {"volume", "loud"}}, Kind::invalidArgument, "--volume takes"},
         {"music", {}, Kind::invalidArgument, "no change given"},
     };
@@ -94,7 +96,8 @@ TEST(ControlActions, SystemOutputMustBeAListedDevice) {
     const auto failure = ControlActions::selectSystemOutput(*w.controller, "hdmi");
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, Kind::unknownDevice);
-    EXPECT_EQ(failure->message, "Unknown device \"hdmi\"; the devices are speakers (speakers name), headset (headset name)");
+    EXPECT_EQ(failure->message,
+              "Unknown device \"hdmi\"; the devices are speakers (speakers name), headset (headset name)");
     EXPECT_EQ(w.controller->preferredOutputUID(), "speakers");
 
     EXPECT_EQ(ControlActions::selectSystemOutput(*w.controller, "headset"), std::nullopt);

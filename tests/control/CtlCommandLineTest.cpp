@@ -33,8 +33,8 @@ TEST(CtlCommandLine, ReadsEveryCommand) {
 }
 
 TEST(CtlCommandLine, SetKeepsItsOptionsInOrderAndTakesSignedValues) {
-    const auto parsed = CtlCommandLine::parse(
-        {"set", "firefox", "--volume", "-5%", "--mute=toggle", "--output", "system", "--channels", "left", "--volume", "+0.1"});
+    const auto parsed = CtlCommandLine::parse({"set", "firefox", "--volume", "-5%", "--mute=toggle", "--output", "system",
+                                               "--channels", "left", "--volume", "+0.1"});
     ASSERT_TRUE(parsed.command) << parsed.error;
     EXPECT_EQ(parsed.command->app, "firefox");
     const std::vector<std::pair<std::string, std::string>> expected = {

@@ -42,10 +42,14 @@ TEST(StatusDocument, TableShowsDevicesAppsAndTheError) {
     const std::string json =
         R"({"backend":"demo","devices":[{"uid":"BuiltInSpeakers","name":"Built-in Speakers"},)"
         R"({"uid":"USBHeadset","name":"USB Headset"}],"defaultOutputUID":"BuiltInSpeakers","apps":[)"
-        R"({"key":"org.example.Music","name":"Music","isPlaying":true,"volume":0.555,"muted":true,"output":"USBHeadset","channels":"left"},)"
-        R"({"key":"pid:42","name":"Ōkami","isPlaying":false,"volume":1,"muted":false,"output":"Gone","channels":"stereo"},)"
-        R"({"key":"org.example.Radio","name":"Radio","isPlaying":true,"volume":null,"muted":false,"output":null,"channels":"stereo"}],)"
-        R"("keepOutput":true,"preferredOutputUID":"USBHeadset","launchAtLogin":false,"lastError":"Couldn't create audio route."})";
+        R"({"key":"org.example.Music","name":"Music","isPlaying":true,"volume":0.555,"muted":true,)"
+        R"("output":"USBHeadset","channels":"left"},)"
+        R"({"key":"pid:42","name":"Ōkami","isPlaying":false,"volume":1,"muted":false,"output":"Gone",)"
+        R"("channels":"stereo"},)"
+        R"({"key":"org.example.Radio","name":"Radio","isPlaying":true,"volume":null,"muted":false,"output":null,)"
+        R"("channels":"stereo"}],)"
+        R"("keepOutput":true,"preferredOutputUID":"USBHeadset","launchAtLogin":false,)"
+        R"("lastError":"Couldn't create audio route."})";
     const auto table = StatusDocument::table(json);
     ASSERT_TRUE(table);
     EXPECT_EQ(*table,

@@ -37,7 +37,8 @@ for file in bin/quavella share/applications/$id.desktop share/icons/hicolor/scal
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 [ -x "$prefix/bin/quavella" ] || fail "bin/quavella is not executable"
-cmp -s "$source/src/ui/icons/tray.svg" "$prefix/share/icons/hicolor/scalable/apps/$id.svg" || fail "the icon is not the tray symbol"
+cmp -s "$source/src/ui/icons/tray.svg" "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ||
+    fail "the icon is not the tray symbol"
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "the desktop entry does not validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$scratch/appstream.log" 2>&1 ||
     { cat "$scratch/appstream.log"; fail "the metainfo does not validate"; }
@@ -59,11 +60,13 @@ for _ in $(seq 1 100); do
     "$prefix/bin/quavella" ctl status >/dev/null 2>&1 && break
     sleep 0.05
 done
-"$prefix/bin/quavella" ctl status >/dev/null || { cat "$scratch/utility.log"; fail "the installed utility does not answer"; }
+"$prefix/bin/quavella" ctl status >/dev/null ||
+    { cat "$scratch/utility.log"; fail "the installed utility does not answer"; }
 
 # An upgrade puts a new file in place while the old one runs.
 cp "$prefix/bin/quavella" "$scratch/upgraded" && mv "$scratch/upgraded" "$prefix/bin/quavella"
 "$prefix/bin/quavella" ctl launch-at-login on || fail "launch-at-login on"
 entry=$XDG_CONFIG_HOME/autostart/quavella.desktop
-grep -qxF "Exec=\"$prefix/bin/quavella\"" "$entry" || { cat "$entry"; fail "the login entry does not start the installed program"; }
+grep -qxF "Exec=\"$prefix/bin/quavella\"" "$entry" ||
+    { cat "$entry"; fail "the login entry does not start the installed program"; }
 echo "installed into $prefix; the login entry starts $(grep '^Exec=' "$entry")"

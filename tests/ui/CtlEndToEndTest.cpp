@@ -206,7 +206,8 @@ TEST_F(CtlEndToEnd, SystemOutputKeepResetAndLaunchAtLogin) {
     Json s = status();
     EXPECT_EQ(s["defaultOutputUID"], "USBHeadset");
     EXPECT_EQ(s["preferredOutputUID"], "USBHeadset");
-    EXPECT_TRUE(storedSoon([](const Json& f) { return f.value("preferredOutputUID", Json())["value"] == "USBHeadset"; }));
+    EXPECT_TRUE(
+        storedSoon([](const Json& f) { return f.value("preferredOutputUID", Json())["value"] == "USBHeadset"; }));
 
     ok({"keep", "off"});
     EXPECT_EQ(status()["keepOutput"], false);
@@ -248,7 +249,8 @@ TEST_F(CtlEndToEnd, FailedRequestsSayWhyAndChangeNothing) {
         const char* message;  // the start of standard error
     } cases[] = {
         {{"set", "spotify", "--volume", "50%"}, 1, "Unknown app \"spotify\"; the apps are Music (org.example.Music)"},
-        {{"set", "music", "--volume", "50%", "--output", "Bluetooth"}, 1, "Unknown device \"Bluetooth\"; the devices are BuiltInSpeakers"},
+        {{"set", "music", "--volume", "50%", "--output", "Bluetooth"}, 1,
+         "Unknown device \"Bluetooth\"; the devices are BuiltInSpeakers"},
         {{"output", "Bluetooth"}, 1, "Unknown device \"Bluetooth\""},
         {{"set", "music", "--volume", "50%", "--mute", "maybe"}, 2, "quavella ctl: --mute takes on, off or toggle"},
         {{"set", "music", "--volume"}, 2, "quavella ctl: --volume needs a value"},
