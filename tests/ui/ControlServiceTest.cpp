@@ -10,6 +10,7 @@
 #include "ui/MenuView.h"
 #include "ui/PopoverWindow.h"
 #include "ui/SegmentedControl.h"
+#include "ui/SymbolButton.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSlider>
-#include <QToolButton>
 #include <QXmlStreamReader>
 
 #include <nlohmann/json.hpp>
@@ -147,7 +147,7 @@ TEST_F(ControlFromCtl, TheOpenPanelShowsEachChangeAtOnce) {
 
     ok({"set", "music", "--volume", "+5%", "--mute", "toggle", "--output", "USBHeadset", "--channels", "right"});
     EXPECT_EQ(control<QLabel>("percent")->text(), "55%");
-    EXPECT_EQ(control<QToolButton>("mute")->property("symbol").toString(), "speaker.slash.fill");
+    EXPECT_EQ(control<SymbolButton>("mute")->symbol(), "speaker.slash.fill");
     EXPECT_EQ(control<QComboBox>("outputPicker")->currentText(), "USB Headset");
     EXPECT_EQ(control<SegmentedControl>("channels")->selected(), 2);
 
@@ -159,7 +159,7 @@ TEST_F(ControlFromCtl, TheOpenPanelShowsEachChangeAtOnce) {
 
     ok({"reset-apps"});
     EXPECT_EQ(control<QLabel>("percent")->text(), "100%");
-    EXPECT_EQ(control<QToolButton>("mute")->property("symbol").toString(), "speaker.wave.2.fill");
+    EXPECT_EQ(control<SymbolButton>("mute")->symbol(), "speaker.wave.2.fill");
     EXPECT_EQ(control<QComboBox>("outputPicker")->currentText(), "System output");
     EXPECT_EQ(control<SegmentedControl>("channels")->selected(), 0);
     EXPECT_TRUE(delegate->popover()->isVisible());
