@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ChannelMode.h"
+#include "routes/ChannelMode.h"
 
 #include <optional>
 #include <string>

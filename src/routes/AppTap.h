@@ -6,7 +6,7 @@
 
 #include "audio/AudioHardware.h"
 #include "audio/OutputDevice.h"
-#include "model/ChannelMode.h"
+#include "routes/ChannelMode.h"
 #include "routes/TapError.h"
 
 #include <atomic>

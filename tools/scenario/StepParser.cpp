@@ -1,7 +1,7 @@
 #include "StepParser.h"
 
 #include "ScenarioError.h"
-#include "model/ChannelMode.h"
+#include "routes/ChannelMode.h"
 #include "platform/sim/SimulatedAudioServer.h"
 
 #include <cmath>

@@ -1,4 +1,5 @@
 #pragma once
+// How an app's audio is laid out on its output: both channels, or the mono mix on only the left or only the right.
 
 #include <array>
 #include <cstdint>
