@@ -7,7 +7,7 @@
 #include "platform/posix/LinuxOSVersion.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/SystemClock.h"
-#include "platform/qt/DemoRunningApplications.h"
+#include "platform/sim/DemoRunningApplications.h"
 #include "platform/qt/LogindSystemEvents.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtTimerScheduler.h"

@@ -1,4 +1,4 @@
-#include "platform/qt/DemoRunningApplications.h"
+#include "platform/sim/DemoRunningApplications.h"
 #include "platform/qt/LogindSystemEvents.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtTimerScheduler.h"
