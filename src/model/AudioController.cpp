@@ -3,7 +3,6 @@
 #include "audio/AudioSystem.h"
 #include "model/AppResolver.h"
 #include "model/AppSorting.h"
-#include "model/LaunchAgent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,18 +269,15 @@ void AudioController::selectSystemOutput(const std::string& uid) {
 
 // --- Launch at login ------------------------------------------------------------------
 
-bool AudioController::launchAtLogin() const {
-    if (ports_.osVersion.isAtLeast(kLoginItemServiceVersion))
-        return ports_.loginItems.status() == LoginItemStatus::enabled;
-    return LaunchAgent::installed(ports_.fileSystem);
+LoginItemService& AudioController::loginItem() const {
+    return ports_.osVersion.isAtLeast(kLoginItemServiceVersion) ? ports_.loginItems : ports_.launchAgent;
 }
 
+bool AudioController::launchAtLogin() const { return loginItem().status() == LoginItemStatus::enabled; }
+
 void AudioController::setLaunchAtLogin(bool on) {
-    std::optional<std::string> error;
-    if (ports_.osVersion.isAtLeast(kLoginItemServiceVersion))
-        error = on ? ports_.loginItems.registerItem() : ports_.loginItems.unregisterItem();
-    else
-        error = on ? LaunchAgent::install(ports_.fileSystem) : LaunchAgent::uninstall(ports_.fileSystem);
+    LoginItemService& item = loginItem();
+    std::optional<std::string> error = on ? item.registerItem() : item.unregisterItem();
     if (error) setLastError("Launch at login: " + *error);
     notify();
 }

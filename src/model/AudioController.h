@@ -97,6 +97,8 @@ private:
     void beginRestoreWindow();
     void openRestoreWindow();
     void writeSettings();
+    // The login-item service, or the launch agent on systems older than it.
+    LoginItemService& loginItem() const;
 
     ControllerPorts ports_;
     PreferenceStore& defaults_;

@@ -3,7 +3,6 @@
 
 #include "audio/AudioHardware.h"
 #include "audio/MainQueue.h"
-#include "model/FileSystem.h"
 #include "model/LoginItemService.h"
 #include "model/OSVersion.h"
 #include "model/PreferenceStore.h"
@@ -24,7 +23,8 @@ struct ControllerPorts {
     WallClock& clock;
     OSVersion& osVersion;
     LoginItemService& loginItems;
-    FileSystem& fileSystem;
+    // Launch at login on systems older than the login-item service (the per-user launch agent file).
+    LoginItemService& launchAgent;
 };
 
 }  // namespace quavella

@@ -2,6 +2,7 @@
 // behind a tray icon, and the session-bus interface that `quavella ctl` talks to.
 
 #include "model/ControllerPorts.h"
+#include "platform/launchagent/LaunchAgentLoginItemService.h"
 #include "platform/posix/AutostartLoginItemService.h"
 #include "platform/posix/FilePreferenceStore.h"
 #include "platform/posix/LinuxOSVersion.h"
@@ -52,9 +53,10 @@ int main(int argc, char** argv) {
     LinuxOSVersion osVersion;
     auto loginItems = AutostartLoginItemService::fromEnvironment();
     PosixFileSystem fileSystem;
+    LaunchAgentLoginItemService launchAgent(fileSystem);
 
     AppDelegate delegate(ControllerPorts{server, *defaults, runningApplications, mainQueue, timers, systemEvents,
-                                         clock, osVersion, *loginItems, fileSystem},
+                                         clock, osVersion, *loginItems, launchAgent},
                          backendNote);
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showPopover);
     delegate.applicationDidFinishLaunching();

@@ -1,4 +1,3 @@
-#include "model/LaunchAgent.h"
 #include "support/ControllerWorld.h"
 #include "support/PlistReader.h"
 
@@ -47,10 +46,11 @@ TEST(LaunchAtLogin, OlderSystemsWriteALaunchAgentWithExactlyFourKeys) {
     w.version.set({12, 6, 0});
     w.device("speakers");
     PosixFileSystem fs(w.home().string(), "/opt/Q & A/<bin>/quavella");
+    LaunchAgentLoginItemService agent(fs);
     auto ports = w.ports();
     auto c = AudioController::create(ControllerPorts{ports.hardware, ports.defaults, ports.runningApplications,
                                                      ports.mainQueue, ports.timers, ports.systemEvents, ports.clock,
-                                                     ports.osVersion, ports.loginItems, fs});
+                                                     ports.osVersion, ports.loginItems, agent});
     EXPECT_FALSE(c->launchAtLogin());
     int notifications = 0;
     c->addObserver([&] { ++notifications; });

@@ -12,6 +12,7 @@
 #include "platform/fake/ManualMainQueue.h"
 #include "platform/fake/ManualTimerScheduler.h"
 #include "platform/fake/MemoryPreferenceStore.h"
+#include "platform/launchagent/LaunchAgentLoginItemService.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/sim/SimulatedAudioServer.h"
 #include "support/TemporaryDirectory.h"
@@ -39,7 +40,7 @@ public:
     ControllerPorts ports() { return ports(server); }
     // The same platform in front of another audio server (one that fails in ways of its own).
     ControllerPorts ports(AudioHardware& hardware) {
-        return ControllerPorts{hardware, store, apps, queue, timers, events, clock, version, loginItems, fileSystem};
+        return ControllerPorts{hardware, store, apps, queue, timers, events, clock, version, loginItems, launchAgent};
     }
 
     AudioObjectID device(const std::string& uid, std::vector<std::uint32_t> out = {2},
@@ -86,6 +87,7 @@ public:
     FakeLoginItemService loginItems;
     FixedOSVersion version;
     PosixFileSystem fileSystem;
+    LaunchAgentLoginItemService launchAgent{fileSystem};
     SimulatedAudioServer server;
     std::shared_ptr<AudioController> controller;
 };

@@ -158,7 +158,7 @@ std::optional<json> ScenarioWorld::apply(const json& step) {
                          step.value("times", 1));
     } else if (op == "start") {
         controller_ = AudioController::create(ControllerPorts{server_, store_, runningApps_, mainQueue_, timers_,
-                                                              events_, clock_, osVersion_, loginItems_, fileSystem_});
+                                                              events_, clock_, osVersion_, loginItems_, launchAgent_});
     } else if (op == "drain") {
         mainQueue_.drain();
     } else if (op == "advance") {

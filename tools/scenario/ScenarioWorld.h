@@ -14,6 +14,7 @@
 #include "platform/fake/ManualMainQueue.h"
 #include "platform/fake/ManualTimerScheduler.h"
 #include "platform/fake/MemoryPreferenceStore.h"
+#include "platform/launchagent/LaunchAgentLoginItemService.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/sim/SimulatedAudioServer.h"
 
@@ -64,6 +65,7 @@ private:
     FixedOSVersion osVersion_;
     TempDirectory home_{"quavella-scenario"};
     PosixFileSystem fileSystem_;
+    LaunchAgentLoginItemService launchAgent_{fileSystem_};
     SimulatedAudioServer server_{mainQueue_};
     // Last, so that it goes first: its routes tear down in the server.
     std::shared_ptr<AudioController> controller_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/FileSystem.h"
+#include "platform/launchagent/FileSystem.h"
 
 namespace quavella {
 

@@ -1,4 +1,4 @@
-#include "model/PropertyListWriter.h"
+#include "platform/launchagent/PropertyListWriter.h"
 
 namespace quavella {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "audio/DescriptionValue.h"
-#include "model/FileSystem.h"
+#include "platform/launchagent/FileSystem.h"
 
 namespace quavella::LaunchAgent {
 

@@ -1,6 +1,6 @@
-#include "model/LaunchAgent.h"
+#include "platform/launchagent/LaunchAgent.h"
 
-#include "model/PropertyListWriter.h"
+#include "platform/launchagent/PropertyListWriter.h"
 
 namespace quavella::LaunchAgent {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The few file operations the controller needs. Failures return the system's description.
+// The few file operations the launch agent needs. Failures return the system's description.
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "model/LaunchAgent.h"
+#include "platform/launchagent/LaunchAgent.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
