@@ -3,17 +3,20 @@
 // application channel it needs lives (pointer, stride, frame count) and what every output channel carries (a
 // constant, one application channel, or the mono mix). Scalar code only; the per-layout loops live in
 // RenderLoops.h.
+//
+// Everything here has internal linkage: each variant's file, built with its own instruction set, keeps its own
+// copy, and the linker can never hand one file's AVX2 code to another's caller.
 
 #include "audio/AudioBufferList.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 namespace quavella::detail::render {
+namespace {
 
 inline constexpr float kZero = 0.0f;
-inline constexpr std::size_t kEveryFrame = std::numeric_limits<std::size_t>::max();
+inline constexpr std::size_t kEveryFrame = SIZE_MAX;
 
 // One application channel for this cycle. A channel that is not there (before the first input channel, past the
 // last, or in a buffer without data) reads kZero with stride 0 for every frame.
@@ -92,10 +95,14 @@ struct Cycle {
     Column mono;
 };
 
+// The list's buffer records. The kernel's own copy of buffersOf(), so that no function with external linkage is
+// built into a variant's file.
+inline const AudioBuffer* recordsOf(const AudioBufferList& list) { return list.mBuffers; }
+
 inline std::int64_t channelCount(const AudioBufferList& list) {
     std::uint64_t total = 0;
-    for (std::uint32_t i = 0; i < list.mNumberBuffers; ++i) total += buffersOf(list)[i].mNumberChannels;
-    constexpr auto maxSigned = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    for (std::uint32_t i = 0; i < list.mNumberBuffers; ++i) total += recordsOf(list)[i].mNumberChannels;
+    constexpr auto maxSigned = static_cast<std::uint64_t>(INT64_MAX);
     return static_cast<std::int64_t>(total > maxSigned ? maxSigned : total);
 }
 
@@ -103,7 +110,7 @@ inline std::int64_t channelCount(const AudioBufferList& list) {
 inline Source resolve(const AudioBufferList& input, std::int64_t k) {
     if (k < 0) return {};
     for (std::uint32_t i = 0; i < input.mNumberBuffers; ++i) {
-        const AudioBuffer& buffer = buffersOf(input)[i];
+        const AudioBuffer& buffer = recordsOf(input)[i];
         const std::int64_t n = buffer.mNumberChannels;
         if (k >= n) {
             k -= n;
@@ -138,7 +145,7 @@ inline Cycle makeCycle(const AudioBufferList& input, const AudioBufferList& outp
     cycle.input = &input;
     const std::int64_t ti = channelCount(input);
     cycle.skip = ti > skipChannels ? skipChannels : 0;
-    if (__builtin_sub_overflow(ti, cycle.skip, &cycle.app)) cycle.app = std::numeric_limits<std::int64_t>::max();
+    if (__builtin_sub_overflow(ti, cycle.skip, &cycle.app)) cycle.app = INT64_MAX;
     cycle.out = channelCount(output);
     cycle.full = mode == 0 || cycle.out < 2;
     cycle.target = static_cast<std::int64_t>(mode) - 1;
@@ -179,4 +186,5 @@ inline SignalRange signalRange(const Cycle& cycle, std::int64_t first, std::size
     return r;
 }
 
+}  // namespace
 }  // namespace quavella::detail::render

@@ -1,6 +1,6 @@
 // The render kernel's per-layout loops, written once against a block of kWidth consecutive frames of one channel.
-// No include guard on purpose: RenderKernel.cpp includes this file once per instruction set, inside that set's
-// own namespace (and its target options), after defining there:
+// No include guard on purpose: each variant's file (RenderPortable.cpp, RenderSse2.cpp, RenderAvx2.cpp) includes it
+// once, inside that set's own anonymous namespace and built with that set's options, after defining there:
 //
 //   Block, kWidth                       a block and the frames it holds
 //   splat, load, store, mul, add        the element-wise basics
@@ -272,7 +272,7 @@ void render(const AudioBufferList& input, AudioBufferList& output, std::int64_t 
     const Cycle cycle = makeCycle(input, output, skipChannels, gain, mode);
     std::int64_t first = 0;
     for (std::uint32_t i = 0; i < output.mNumberBuffers; ++i) {
-        const AudioBuffer& buffer = buffersOf(output)[i];
+        const AudioBuffer& buffer = recordsOf(output)[i];
         const std::uint32_t n = buffer.mNumberChannels;
         const std::int64_t bufferFirst = first;
         first += n;
@@ -282,7 +282,7 @@ void render(const AudioBufferList& input, AudioBufferList& output, std::int64_t 
         float* out = static_cast<float*>(buffer.mData);
         if (n == 1) {
             if (i + 1 < output.mNumberBuffers &&
-                writeSplitPair(cycle, buffer, buffersOf(output)[i + 1], bufferFirst)) {
+                writeSplitPair(cycle, buffer, recordsOf(output)[i + 1], bufferFirst)) {
                 ++i;  // the next buffer, one channel, is written too
                 ++first;
                 continue;
