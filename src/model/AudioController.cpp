@@ -48,7 +48,7 @@ void AudioController::start() {
         if (parsed) setSettings(std::move(*parsed));
     }
 
-    AudioSystem::listen(ports_.hardware, {kAudioHardwarePropertyDevices}, handler(&AudioController::beginRestoreWindow));
+    AudioSystem::listen(ports_.hardware, {kAudioHardwarePropertyDevices}, handler(&AudioController::deviceListChanged));
     AudioSystem::listen(ports_.hardware, {kAudioHardwarePropertyDefaultOutputDevice},
                         handler(&AudioController::defaultOutputChanged));
     if (ports_.osVersion.isAtLeast(kProcessTapsVersion))
@@ -61,6 +61,7 @@ void AudioController::start() {
     timer_ = ports_.timers.scheduleRepeating(kRefreshInterval, handler(&AudioController::refresh));
 
     refresh();
+    listedAtLastDeviceChange_ = devices_;
     if (!preferredOutputUID_) setPreferredOutputUID(defaultOutputUID_);
     openRestoreWindow();
     restorePreferredOutput();
@@ -251,6 +252,16 @@ void AudioController::openRestoreWindow() {
     // A window that is open already is replaced, not lengthened.
     restoreUntil_ = ports_.clock.now() + std::chrono::duration_cast<WallTime::duration>(
                                               std::chrono::duration<double>(kRestoreWindowSeconds));
+}
+
+void AudioController::deviceListChanged() {
+    // The server's device list also holds the routes' own aggregate devices, which every route build and teardown
+    // adds or removes. Only a change of the devices the controller lists is a device change. The list is compared
+    // with the one at the last such change, not with `devices`: a refresh may have listed a new device already.
+    auto listed = AudioSystem::outputDevices(ports_.hardware);
+    if (listed == listedAtLastDeviceChange_) return;
+    listedAtLastDeviceChange_ = std::move(listed);
+    beginRestoreWindow();
 }
 
 void AudioController::beginRestoreWindow() {

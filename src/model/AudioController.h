@@ -94,6 +94,7 @@ private:
     std::optional<std::string> currentDefaultUID();
     void restorePreferredOutput();
     void defaultOutputChanged();
+    void deviceListChanged();
     void beginRestoreWindow();
     void openRestoreWindow();
     void writeSettings();
@@ -114,6 +115,7 @@ private:
     std::map<std::string, std::unique_ptr<AppTap>> taps_;
     std::set<std::string> seenPlaying_;
     WallTime restoreUntil_ = WallTime::min();
+    std::vector<OutputDevice> listedAtLastDeviceChange_;  // the output devices when the device list last changed
     std::unique_ptr<RepeatingTimer> timer_;
 
     mutable std::optional<bool> perAppSupported_;

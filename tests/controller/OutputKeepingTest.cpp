@@ -92,6 +92,49 @@ TEST(OutputKeeping, WakeSessionAndScreensOpenAWindowAgain) {
     }
 }
 
+// A route's own aggregate device comes and goes with every build and teardown. It is not one of the devices the
+// user can pick, so it opens no window: a switch the system makes a moment later is the user's choice.
+TEST(OutputKeeping, BuildingOrRemovingARouteOpensNoWindow) {
+    for (bool removing : {false, true}) {
+        SCOPED_TRACE(removing ? "route removed" : "route built");
+        KeepWorld w;
+        auto& c = w.start();
+        w.app(300, "org.example.music", "Music");
+        w.queue.drain();
+        if (removing) w.set("org.example.music", [](AppSetting& s) { s.volume = 0.5f; });
+        w.advance(60.0);
+
+        w.set("org.example.music", [&](AppSetting& s) { s.volume = removing ? 1.0f : 0.5f; });
+        ASSERT_EQ(c.routes().size(), removing ? 0u : 1u);
+        w.queue.drain();
+        w.advance(1.0);
+        w.systemSwitchesTo(w.headset);
+        EXPECT_EQ(w.server.defaultOutput(), w.headset) << "adopted, not reverted";
+        EXPECT_EQ(c.preferredOutputUID(), "headset");
+    }
+}
+
+// The window opens for a change of the listed devices even when a refresh that ran first already listed it.
+TEST(OutputKeeping, ADevicePluggedInOpensAWindowThoughARefreshSawItFirst) {
+    KeepWorld w;
+    w.preferHeadset();
+    auto& c = w.start();
+    w.advance(60.0);
+    w.server.removeDevice(w.headset);
+    w.queue.drain();
+    ASSERT_EQ(c.defaultOutputUID(), "speakers");
+    w.advance(60.0);
+
+    auto replugged = w.device("headset");
+    c.refresh();  // a timer tick that ran before the device-list notification
+    ASSERT_EQ(c.devices().size(), 2u);
+    w.queue.drain();
+    EXPECT_EQ(w.server.defaultOutput(), replugged);
+    w.advance(10.0);
+    w.systemSwitchesTo(w.speakers);
+    EXPECT_EQ(w.server.defaultOutput(), replugged) << "defended inside the window";
+}
+
 TEST(OutputKeeping, WithKeepOffNothingIsRestoredButThePickerStillRecords) {
     KeepWorld w;
     w.preferHeadset();

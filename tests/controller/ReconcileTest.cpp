@@ -260,6 +260,29 @@ TEST(Reconcile, LastErrorReportsTheLastBuildOfAPass) {
     }
 }
 
+// A device another program holds exclusively refuses every build. Each attempt creates and destroys an aggregate
+// device; that must not start another pass, so a failing build is tried once per pass that runs anyway.
+TEST(Reconcile, ABuildThatKeepsFailingIsTriedOncePerPass) {
+    RouteWorld w;
+    auto attempts = [&] {
+        std::size_t n = 0;
+        for (const auto& e : w.server.journal()) n += e.call == SimCall::createIOProc;
+        return n;
+    };
+    w.server.failNext(SimCall::createIOProc, kAudioHardwareIllegalOperationError, 1000);
+    w.set(kMusic, [](AppSetting& s) { s.volume = 0.5f; });
+    w.queue.drain();
+    EXPECT_EQ(attempts(), 1u) << "the failed build's own aggregate device started no pass";
+    EXPECT_EQ(w.controller->lastError(), "Couldn't attach audio callback (1852797029).");
+    EXPECT_EQ(w.server.liveAggregates(), 0u);
+
+    w.advance(2.0);
+    EXPECT_EQ(attempts(), 2u) << "the timer's pass tries again";
+    w.server.addProcess(SimProcessSpec{0, 999, "org.example.other", true, {}});
+    w.queue.drain();
+    EXPECT_EQ(attempts(), 3u) << "and so does a process change";
+}
+
 TEST(Reconcile, ASystemFailureDuringABuildIsReportedAndThePassGoesOn) {
     ControllerWorld w;
     NthTapFails hardware(w.server, 2);  // Beta's build, after Alpha's
