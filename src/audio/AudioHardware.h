@@ -45,8 +45,10 @@ public:
     virtual OSStatus createIOProc(AudioObjectID device, SerialQueue& queue, AudioDeviceIOBlock block,
                                   AudioDeviceIOProcID& outIOProcID) = 0;
     virtual OSStatus start(AudioObjectID device, AudioDeviceIOProcID ioProc) = 0;
-    // When it returns, no callback of that IO proc runs or is pending.
+    // When it returns 0, no callback of that IO proc runs or is pending. A route whose stop and destroyIOProc
+    // both fail keeps what the callback reaches alive for the rest of the process.
     virtual OSStatus stop(AudioObjectID device, AudioDeviceIOProcID ioProc) = 0;
+    // Stops a started IO proc first: when it returns 0, no callback of it runs or is pending either.
     virtual OSStatus destroyIOProc(AudioObjectID device, AudioDeviceIOProcID ioProc) = 0;
     virtual OSStatus destroyAggregateDevice(AudioObjectID device) = 0;
     virtual OSStatus destroyProcessTap(AudioObjectID tap) = 0;

@@ -1,7 +1,9 @@
 #include "routes/AppTap.h"
 
 #include "audio/AudioSystem.h"
+#include "audio/Log.h"
 #include "routes/RenderKernel.h"
+#include "routes/RouteParking.h"
 #include "routes/Uuid.h"
 
 #include <utility>
@@ -86,6 +88,7 @@ AppTap::AppTap(AudioHardware& hardware, std::vector<AudioObjectID> processObject
             throw TapError(TapError::Case::start, status);
     } catch (...) {
         teardown();
+        releaseCallbackReach();
         throw;
     }
 }
@@ -93,14 +96,28 @@ AppTap::AppTap(AudioHardware& hardware, std::vector<AudioObjectID> processObject
 AppTap::~AppTap() {
     // The IO proc is stopped and gone before the members (queue, then cells) are destroyed.
     teardown();
+    releaseCallbackReach();
+}
+
+void AppTap::releaseCallbackReach() {
+    if (!ioProcMayRun_) return;
+    Log::warning("The audio server did not stop the audio route to \"" + outputUID_ + "\" (status " +
+                 std::to_string(refusedStop_) + "); its callback's data stays allocated until Quavella quits.");
+    RouteParking::park({std::move(gainPtr_), std::move(modePtr_), std::move(queue_)});
 }
 
 void AppTap::teardown() {
-    // Statuses are ignored: teardown always completes. The aggregate goes before the tap it contains.
+    // Statuses are ignored, apart from whether the IO proc is known to be stopped: teardown always completes.
+    // The aggregate goes before the tap it contains.
     if (aggregateID_ != 0) {
         if (ioProcID_ != 0) {
-            hardware_.stop(aggregateID_, ioProcID_);
-            hardware_.destroyIOProc(aggregateID_, ioProcID_);
+            // Either success means that no callback runs any more; with neither, the callback may run on.
+            const OSStatus stopped = hardware_.stop(aggregateID_, ioProcID_);
+            const OSStatus destroyed = hardware_.destroyIOProc(aggregateID_, ioProcID_);
+            if (stopped != kAudioNoError && destroyed != kAudioNoError) {
+                ioProcMayRun_ = true;
+                refusedStop_ = stopped;
+            }
         }
         hardware_.destroyAggregateDevice(aggregateID_);
         aggregateID_ = 0;

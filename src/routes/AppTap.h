@@ -23,7 +23,9 @@ public:
     // Builds a running route or throws TapError, leaving nothing behind in the server.
     AppTap(AudioHardware& hardware, std::vector<AudioObjectID> processObjectIDs, const OutputDevice& outputDevice,
            float gain, ChannelMode channels);
-    ~AppTap();  // tears down, then frees the cells
+    // Tears down, then frees the cells and the queue; when the server confirmed neither that the IO proc stopped
+    // nor that it is gone, keeps them for the rest of the process instead (RouteParking.h).
+    ~AppTap();
 
     AppTap(const AppTap&) = delete;
     AppTap& operator=(const AppTap&) = delete;
@@ -42,6 +44,8 @@ private:
     friend struct detail::AppTapAccess;
 
     void teardown();
+    // Leaves the cells and the queue behind when the IO callback may still run; says so in the log.
+    void releaseCallbackReach();
     static void render(const AudioBufferList& input, AudioBufferList& output, std::int64_t skipChannels, float gain,
                        std::int32_t mode) noexcept;
 
@@ -51,9 +55,12 @@ private:
     AudioObjectID tapID_ = 0;
     AudioObjectID aggregateID_ = 0;
     AudioDeviceIOProcID ioProcID_ = 0;
-    const std::unique_ptr<std::atomic<float>> gainPtr_;
-    const std::unique_ptr<std::atomic<std::int32_t>> modePtr_;
-    const std::unique_ptr<SerialQueue> queue_;
+    bool ioProcMayRun_ = false;  // teardown could not confirm that the IO proc stopped or is gone
+    OSStatus refusedStop_ = kAudioNoError;
+    // Allocated at construction; their addresses never change while the callback may hold them.
+    std::unique_ptr<std::atomic<float>> gainPtr_;
+    std::unique_ptr<std::atomic<std::int32_t>> modePtr_;
+    std::unique_ptr<SerialQueue> queue_;
 };
 
 }  // namespace quavella

@@ -1,3 +1,4 @@
+#include "audio/Log.h"
 #include "support/ControllerWorld.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,34 @@ TEST(Reconcile, ABuildThatKeepsFailingIsTriedOncePerPass) {
     w.server.addProcess(SimProcessSpec{0, 999, "org.example.other", true, {}});
     w.queue.drain();
     EXPECT_EQ(attempts(), 3u) << "and so does a process change";
+}
+
+// The server refuses to stop or destroy the old route when the app moves to another device: the new route plays,
+// and the old one's callback, which the server keeps calling, reads cells that are still alive.
+TEST(Reconcile, ARouteTheServerWillNotTearDownLeavesItsCallbackSafe) {
+    RouteWorld w;
+    std::vector<std::string> warnings;
+    Log::setSink([&](Log::Level, std::string_view line) { warnings.emplace_back(line); });
+    w.set(kMusic, [](AppSetting& s) { s.volume = 0.5f; });
+    ASSERT_NE(w.route(), nullptr);
+    for (SimCall call : {SimCall::stop, SimCall::destroyIOProc, SimCall::destroyAggregateDevice})
+        w.server.failAlways(call, kAudioHardwareIllegalOperationError);
+
+    w.set(kMusic, [](AppSetting& s) { s.deviceUID = "headset"; });
+    w.queue.drain();
+    ASSERT_NE(w.route(), nullptr);
+    EXPECT_EQ(w.route()->outputUID(), "headset");
+    EXPECT_EQ(w.server.liveAggregates(), 2u) << "the old route's aggregate device is still there";
+    auto played = w.play("headset");
+    EXPECT_NEAR(played.at(0), 0.25f, 1e-6f);
+    EXPECT_NEAR(played.at(1), 0.125f, 1e-6f);
+    w.play("speakers");  // the old route's callback still runs on the speakers
+    Log::setSink({});
+    EXPECT_EQ(warnings.size(), 1u);
+
+    w.server.clearFaults();
+    w.controller.reset();
+    for (AudioObjectID id : w.server.aggregateIDs()) w.server.destroyAggregateDevice(id);
 }
 
 TEST(Reconcile, ASystemFailureDuringABuildIsReportedAndThePassGoesOn) {

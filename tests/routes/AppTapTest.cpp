@@ -1,10 +1,12 @@
 #include "routes/AppTap.h"
 
 #include "RouteWorld.h"
+#include "audio/Log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -285,6 +287,39 @@ TEST_F(AppTapTest, TeardownCarriesOnPastFailingCalls) {
     tap.reset();
     EXPECT_THAT(routeCalls(), ElementsAre()) << "what the server refused is not retried";
     server.destroyAggregateDevice(aggregateID);  // the one object the server kept
+}
+
+// When the server confirms neither that the IO proc stopped nor that it is gone, its callback may run on: the route
+// keeps the cells and the queue the callback reaches instead of freeing them under it, and says so in the log.
+// Under AddressSanitizer a freed cell read by the callback fails this test.
+TEST_F(AppTapTest, ACallbackTheServerWillNotStopNeverReachesFreedMemory) {
+    std::vector<std::string> warnings;
+    Log::setSink([&](Log::Level level, std::string_view line) {
+        if (level == Log::Level::warning) warnings.emplace_back(line);
+    });
+    const std::array refused = {SimCall::stop, SimCall::destroyIOProc, SimCall::destroyAggregateDevice};
+    auto tap = route(headset, 0.5f);
+    const AudioObjectID aggregateID = tap->aggregateID();
+    for (SimCall call : refused) server.failAlways(call, kAudioHardwareIllegalOperationError);
+    tap.reset();
+    EXPECT_TRUE(server.isRunning(aggregateID)) << "the server kept the route's IO running";
+    EXPECT_THAT(play(headset), near({0, 0})) << "its tap is gone: it renders silence, from cells still alive";
+    EXPECT_THAT(play(speakers), near({kLeft, kRight}));
+    Log::setSink({});
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("headset"), std::string::npos) << warnings[0];
+
+    // Either confirmation is enough: the next route whose stop alone is refused frees everything.
+    server.clearFaults();
+    server.destroyAggregateDevice(aggregateID);
+    server.failAlways(SimCall::stop, kAudioHardwareIllegalOperationError);
+    warnings.clear();
+    Log::setSink([&](Log::Level, std::string_view line) { warnings.emplace_back(line); });
+    route(headset).reset();
+    Log::setSink({});
+    server.clearFaults();
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(liveObjects(), 0u);
 }
 
 TEST_F(AppTapTest, DestroyingARouteReleasesEverythingAndUnmutesTheApp) {
