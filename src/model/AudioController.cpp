@@ -65,6 +65,7 @@ void AudioController::start() {
     if (!preferredOutputUID_) setPreferredOutputUID(defaultOutputUID_);
     openRestoreWindow();
     restorePreferredOutput();
+    launchAtLogin_ = loginItem().status() == LoginItemStatus::enabled;
 }
 
 std::function<void()> AudioController::handler(void (AudioController::*work)()) {
@@ -113,11 +114,8 @@ AppSetting AudioController::setting(const std::string& appID) const {
 // --- Refresh --------------------------------------------------------------------------
 
 void AudioController::refresh() {
-    auto list = AudioSystem::outputDevices(ports_.hardware);
-    if (list != devices_) assign(devices_, std::move(list));
-
-    auto uid = uidOfID(devices_, AudioSystem::defaultOutputDeviceID(ports_.hardware));
-    if (uid != defaultOutputUID_) assign(defaultOutputUID_, std::move(uid));
+    assign(devices_, AudioSystem::outputDevices(ports_.hardware));
+    assign(defaultOutputUID_, uidOfID(devices_, AudioSystem::defaultOutputDeviceID(ports_.hardware)));
 
     if (!ports_.osVersion.isAtLeast(kProcessTapsVersion)) return;
 
@@ -284,13 +282,16 @@ LoginItemService& AudioController::loginItem() const {
     return ports_.osVersion.isAtLeast(kLoginItemServiceVersion) ? ports_.loginItems : ports_.launchAgent;
 }
 
-bool AudioController::launchAtLogin() const { return loginItem().status() == LoginItemStatus::enabled; }
-
 void AudioController::setLaunchAtLogin(bool on) {
     LoginItemService& item = loginItem();
     std::optional<std::string> error = on ? item.registerItem() : item.unregisterItem();
     if (error) setLastError("Launch at login: " + *error);
-    notify();
+    launchAtLogin_ = item.status() == LoginItemStatus::enabled;
+    notify();  // also when nothing changed: the toggle shows the real state again, after a failure too
+}
+
+void AudioController::refreshLaunchAtLogin() {
+    assign(launchAtLogin_, loginItem().status() == LoginItemStatus::enabled);
 }
 
 }  // namespace quavella

@@ -1,7 +1,8 @@
 #pragma once
 // The single state object: devices, default output, applications, per-app
 // settings and their routes, output keeping and launch at login. Main thread only.
-// Every assignment to an observable property notifies the observers first.
+// An assignment that changes an observable property notifies the observers first; one that leaves it as it was
+// wakes nobody.
 
 #include "audio/OutputDevice.h"
 #include "model/AppSetting.h"
@@ -40,7 +41,7 @@ public:
     AudioController(const AudioController&) = delete;
     AudioController& operator=(const AudioController&) = delete;
 
-    // Observers are called before every assignment to an observable property. They must not call back into
+    // Observers are called before every change of an observable property. They must not call back into
     // the controller synchronously: re-read it in a later turn of the main loop.
     ObserverID addObserver(Observer observer);
     void removeObserver(ObserverID id);
@@ -68,8 +69,11 @@ public:
     void setPreferredOutputUID(std::optional<std::string> value);
     void selectSystemOutput(const std::string& uid);
 
-    bool launchAtLogin() const;
+    // Whether the utility starts at login, as last read from the system: at start-up, after every toggle and
+    // whenever refreshLaunchAtLogin() runs (the shell calls it when the panel opens).
+    bool launchAtLogin() const { return launchAtLogin_; }
     void setLaunchAtLogin(bool on);
+    void refreshLaunchAtLogin();
 
     // The live routes by app key (read-only; for views of the route state and tests).
     const std::map<std::string, std::unique_ptr<AppTap>>& routes() const { return taps_; }
@@ -79,8 +83,10 @@ private:
     void start();
 
     void notify();
+    // Compare, then notify and assign: an unchanged value wakes nobody.
     template <class T>
     void assign(T& field, T value) {
+        if (field == value) return;
         notify();
         field = std::move(value);
     }
@@ -111,6 +117,7 @@ private:
     std::optional<std::string> lastError_;
     bool keepOutput_ = true;
     std::optional<std::string> preferredOutputUID_;
+    bool launchAtLogin_ = false;
 
     std::map<std::string, std::unique_ptr<AppTap>> taps_;
     std::set<std::string> seenPlaying_;

@@ -122,6 +122,7 @@ void AppDelegate::togglePopover() {
 
 void AppDelegate::showPopover() {
     if (!menu_) return;
+    audio_->refreshLaunchAtLogin();  // changed elsewhere meanwhile, perhaps; read once per opening, not per render
     fitPopoverToContent();
     if (popover_->mode() == PopoverWindow::Mode::window) {
         popover_->show();

@@ -152,7 +152,7 @@ TEST(ControllerRefresh, SortsByUnicodeLowerCasedNamesByCodePoint) {
     EXPECT_EQ(order, (std::vector<std::string>{"Adam", "eve", "zoe", "Zoë", "e\u0301clair", "\u00C9mile"}));
 }
 
-TEST(ControllerRefresh, NotifiesBeforeEveryAssignmentAndDevicesOnlyOnChange) {
+TEST(ControllerRefresh, NotifiesBeforeEveryChangeAndOnlyOnChange) {
     ControllerWorld world;
     world.device("speakers");
     auto& c = world.start();
@@ -164,10 +164,59 @@ TEST(ControllerRefresh, NotifiesBeforeEveryAssignmentAndDevicesOnlyOnChange) {
     });
     world.app(200, "org.example.music", "Music");
     world.queue.drain();  // the process-list listener refreshes
-    EXPECT_EQ(notifications, 1) << "only apps is assigned; devices and default are unchanged";
+    EXPECT_EQ(notifications, 1) << "only apps changed; devices and default are unchanged";
     EXPECT_EQ(appsSeen, 0u);
     world.advance(2.0);
-    EXPECT_EQ(notifications, 2) << "apps is assigned on every refresh";
+    EXPECT_EQ(notifications, 1) << "an unchanged list is not assigned again";
+}
+
+// The timer refreshes every two seconds. Over a world that stays as it is, with a route that plays or one whose
+// build keeps failing, nobody is woken and the login item is not read.
+TEST(ControllerRefresh, TenTicksOverAnUnchangedWorldNotifyNobody) {
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "the route's build keeps failing" : "the route plays");
+        ControllerWorld world;
+        world.device("speakers");
+        world.device("headset");
+        AudioObjectID music = world.app(200, "org.example.music", "Music");
+        world.app(201, "org.example.radio", "Radio");
+        auto& c = world.start();
+        if (failing) world.server.failAlways(SimCall::createIOProc, kAudioHardwareIllegalOperationError);
+        world.set("org.example.music", [](AppSetting& s) { s.volume = 0.5f; });
+        world.queue.drain();
+        ASSERT_EQ(c.routes().size(), failing ? 0u : 1u);
+        int notifications = 0;
+        c.addObserver([&] { ++notifications; });
+        world.loginItems.statusReads = 0;
+
+        for (int tick = 0; tick < 10; ++tick) world.advance(2.0);
+        EXPECT_EQ(notifications, 0);
+        EXPECT_EQ(world.loginItems.statusReads, 0);
+
+        world.server.setProcessPlaying(music, false);
+        world.advance(2.0);
+        EXPECT_EQ(notifications, 1) << "a change still wakes the observers";
+    }
+}
+
+TEST(ControllerRefresh, LaunchAtLoginIsReadAtStartAndWhenAskedToRefresh) {
+    ControllerWorld world;
+    world.device("speakers");
+    world.loginItems.setStatus(LoginItemStatus::enabled);
+    auto& c = world.start();
+    EXPECT_TRUE(c.launchAtLogin());
+    int notifications = 0;
+    c.addObserver([&] { ++notifications; });
+
+    world.loginItems.setStatus(LoginItemStatus::notRegistered);  // switched off in the system's own settings
+    world.loginItems.statusReads = 0;
+    EXPECT_TRUE(c.launchAtLogin()) << "not read again on its own";
+    c.refreshLaunchAtLogin();
+    EXPECT_EQ(world.loginItems.statusReads, 1);
+    EXPECT_FALSE(c.launchAtLogin());
+    EXPECT_EQ(notifications, 1);
+    c.refreshLaunchAtLogin();
+    EXPECT_EQ(notifications, 1) << "unchanged: nobody is woken";
 }
 
 TEST(ControllerRefresh, HandlerWorkAfterTheControllerIsGoneDoesNothing) {

@@ -37,7 +37,11 @@ TEST(LaunchAtLogin, TheLoginItemServiceReportsFailuresAndKeepsThemAfterSuccess) 
     EXPECT_FALSE(c.launchAtLogin());
     EXPECT_EQ(c.lastError(), "Launch at login: Operation not permitted") << "success leaves the message";
 
+    w.loginItems.setStatus(LoginItemStatus::enabled);
+    c.refreshLaunchAtLogin();
+    ASSERT_TRUE(c.launchAtLogin());
     w.loginItems.setStatus(LoginItemStatus::requiresApproval);
+    c.refreshLaunchAtLogin();
     EXPECT_FALSE(c.launchAtLogin());
 }
 

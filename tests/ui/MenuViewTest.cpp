@@ -167,6 +167,20 @@ TEST_F(MenuViewTest, NotificationsAreReadLaterAndCoalesced) {
     EXPECT_EQ(percent(), "75%");
 }
 
+// The panel is open while the timer refreshes: over an unchanged world it renders nothing and reads no file.
+TEST_F(MenuViewTest, TimerTicksOverAnUnchangedWorldRenderNothing) {
+    start();
+    int renders = 0;
+    QObject::connect(view.get(), &MenuView::rendered, [&] { ++renders; });
+    world.loginItems.statusReads = 0;
+    for (int tick = 0; tick < 10; ++tick) {
+        world.advance(2.0);
+        world.settle();
+    }
+    EXPECT_EQ(renders, 0);
+    EXPECT_EQ(world.loginItems.statusReads, 0) << "the launch-at-login state comes from the controller";
+}
+
 TEST_F(MenuViewTest, WheelOverAnUnfocusedSliderScrollsTheList) {
     addPlayers(world, 7);
     start();

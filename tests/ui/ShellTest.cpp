@@ -6,6 +6,7 @@
 #include "ui/SingleInstance.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QScrollArea>
 #include <QDir>
@@ -122,9 +123,21 @@ TEST_F(ShellTest, BurstOfChangesRefitsOnceToTheNewSize) {
     EXPECT_EQ(resizes.count, 1);  // several deferred fits, one of them finds a new size
     EXPECT_EQ(popover().height(), before.height() + 4 * MenuView::kHeightPerApp);
 
-    world.advance(AudioController::kRefreshInterval);  // apps assigned again, nothing changed
+    world.advance(AudioController::kRefreshInterval);  // nothing changed
     world.settle();
     EXPECT_EQ(resizes.count, 1);
+}
+
+// Launch at login can be switched off in the system's own settings meanwhile: each opening reads it once.
+TEST_F(ShellTest, OpeningThePanelReadsLaunchAtLoginOnce) {
+    auto* toggle = delegate->menuView()->findChild<QCheckBox*>("launchAtLogin");
+    ASSERT_FALSE(toggle->isChecked());
+    world.loginItems.setStatus(LoginItemStatus::enabled);
+    world.loginItems.statusReads = 0;
+    delegate->showPopover();
+    world.settle();
+    EXPECT_EQ(world.loginItems.statusReads, 1);
+    EXPECT_TRUE(toggle->isChecked());
 }
 
 TEST_F(ShellTest, EscapeInAnOpenPickerClosesOnlyTheList) {

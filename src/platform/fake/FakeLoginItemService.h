@@ -6,7 +6,10 @@ namespace quavella {
 
 class FakeLoginItemService final : public LoginItemService {
 public:
-    LoginItemStatus status() const override { return status_; }
+    LoginItemStatus status() const override {
+        ++statusReads;
+        return status_;
+    }
     std::optional<std::string> registerItem() override {
         ++registerCalls;
         if (failure) return failure;
@@ -22,6 +25,7 @@ public:
     void setStatus(LoginItemStatus s) { status_ = s; }
 
     std::optional<std::string> failure;  // when set, register and unregister fail with it
+    mutable int statusReads = 0;
     int registerCalls = 0;
     int unregisterCalls = 0;
 
