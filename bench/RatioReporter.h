@@ -43,17 +43,17 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         if (order_.empty()) return;
-        std::printf("\n%-32s %-20s %-16s %8s\n", "case", "baseline", "ratio of", "ratio");
+        std::printf("\n%-32s %-24s %-16s %8s\n", "case", "baseline", "ratio of", "ratio");
         for (const auto& name : order_) {
             const Result& c = results_[name];
             auto b = results_.find(c.baseline);
             if (b == results_.end()) {
-                std::printf("%-32s %-20s %-16s %8s\n", name.c_str(), c.baseline.c_str(), "", "missing");
+                std::printf("%-32s %-24s %-16s %8s\n", name.c_str(), c.baseline.c_str(), "", "missing");
                 continue;
             }
             const bool throughput = c.bytesPerSecond > 0 && b->second.bytesPerSecond > 0;
             const double ratio = throughput ? c.bytesPerSecond / b->second.bytesPerSecond : c.time / b->second.time;
-            std::printf("%-32s %-20s %-16s %8.3f\n", name.c_str(), c.baseline.c_str(),
+            std::printf("%-32s %-24s %-16s %8.3f\n", name.c_str(), c.baseline.c_str(),
                         throughput ? "bytes per second" : "time", ratio);
         }
     }

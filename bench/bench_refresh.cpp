@@ -1,8 +1,11 @@
 // One refresh of the controller over a busy simulated world: 10 devices and 50
 // audio processes of 20 applications. The timer runs this every 2 seconds.
+// And one step of a volume drag with the real file store, against the in-memory store.
 
 #include "RatioReporter.h"
+#include "platform/posix/FilePreferenceStore.h"
 #include "support/ControllerWorld.h"
+#include "support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +46,40 @@ void BM_ServerReads(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ServerReads)->Unit(benchmark::kMicrosecond);
+
+// One step of a volume drag on a routed app: update() stores the whole settings map and writes the route's gain
+// cell. The map is stored at every step, so whatever the store does on the main thread shows here.
+void dragSteps(benchmark::State& state, testing::ControllerWorld& world) {
+    world.device("speakers");
+    world.app(200, "org.example.music", "Music");
+    world.start();
+    world.server.setJournalEnabled(false);
+    world.set("org.example.music", [](AppSetting& s) { s.volume = 0.5f; });  // builds the route
+    const AudioApp app = *world.listed("org.example.music");
+    const float volumes[2] = {0.5f, 0.6f};
+    std::size_t step = 0;
+    for (auto _ : state) {
+        world.controller->update(app, [&](AppSetting& s) { s.volume = volumes[++step & 1]; });
+        if ((step & 1023) == 0) world.store.clearWrites();  // the memory store's record of writes would only grow
+    }
+    if (world.controller->routes().size() != 1) state.SkipWithError("the drag rebuilt the route");
+}
+
+void BM_DragStepFileStore(benchmark::State& state) {
+    testing::TemporaryDirectory directory;
+    FilePreferenceStore store(directory.path() / "quavella");
+    testing::ControllerWorld world;
+    world.defaults = &store;
+    dragSteps(state, world);
+    bench::baseline(state, "BM_DragStepMemoryStore");
+}
+BENCHMARK(BM_DragStepFileStore)->Unit(benchmark::kMicrosecond);
+
+void BM_DragStepMemoryStore(benchmark::State& state) {
+    testing::ControllerWorld world;
+    dragSteps(state, world);
+}
+BENCHMARK(BM_DragStepMemoryStore)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quavella

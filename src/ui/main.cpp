@@ -12,6 +12,7 @@
 #include "platform/qt/LogindSystemEvents.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtTimerScheduler.h"
+#include "platform/qt/UnixSignalNotifier.h"
 #include "platform/sim/SimulatedAudioServer.h"
 #include "ui/AppDelegate.h"
 #include "ui/CommandLine.h"
@@ -20,8 +21,10 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QSessionManager>
 
 #include <chrono>
+#include <csignal>
 
 int main(int argc, char** argv) {
     using namespace quavella;
@@ -36,6 +39,10 @@ int main(int argc, char** argv) {
     SingleInstance instance;
     if (!instance.claim()) return 0;  // the running instance shows its panel
 
+    // Asked to stop (by the session, systemd or a terminal): leave the event loop like Quit does.
+    UnixSignalNotifier stopSignals({SIGTERM, SIGINT});
+    QObject::connect(&stopSignals, &UnixSignalNotifier::received, &app, &QCoreApplication::quit);
+
     QtMainQueue mainQueue;
     // No real audio server backend exists yet, so the utility always runs on the demo world and says
     // so in its tooltip: nobody should take the demo devices for real ones.
@@ -46,6 +53,12 @@ int main(int argc, char** argv) {
     const QString backendNote = QObject::tr("demo audio (no audio server found)");
 
     auto defaults = FilePreferenceStore::fromEnvironment();
+    // The store writes in the background: the last changes reach the disk before the utility quits, and before
+    // the session ends (which may not wait for the quit).
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&defaults] { defaults->flush(); });
+#ifndef QT_NO_SESSIONMANAGER
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&defaults](QSessionManager&) { defaults->flush(); });
+#endif
     DemoRunningApplications runningApplications;
     QtTimerScheduler timers;
     LogindSystemEvents systemEvents;

@@ -110,6 +110,45 @@ TEST_F(FilePreferenceStoreTest, ValuesKeepTheirTypeAcrossReopen) {
     EXPECT_FALSE(reopened.dataForKey("emptyString"));
 }
 
+// A set never waits for the disk: the file is written later, off the caller's thread.
+TEST_F(FilePreferenceStoreTest, ASetReturnsBeforeTheFileIsWritten) {
+    FilePreferenceStore store(dir_);
+    const auto before = std::chrono::steady_clock::now();
+    store.setBool("keepOutput", false);
+    const bool written = fs::exists(file());
+    if (std::chrono::steady_clock::now() - before < FilePreferenceStore::kCoalesceInterval / 2) {
+        EXPECT_FALSE(written) << "the set waited for the file";
+    }
+    EXPECT_EQ(store.boolForKey("keepOutput"), false);
+}
+
+// A slider drag sets the same key many times a second: the caller never waits for the disk, and the changes of
+// one interval reach the file in one write, at the latest on flush() or when the store goes away.
+TEST_F(FilePreferenceStoreTest, ChangesReachTheFileOffTheCallerInOneWrite) {
+    {
+        FilePreferenceStore store(dir_, std::chrono::hours(1));
+        for (int i = 0; i < 100; ++i) store.setObject("appSettings", PreferenceValue(Bytes(1, std::uint8_t(i))));
+        EXPECT_EQ(store.dataForKey("appSettings"), Bytes(1, 99)) << "read back from memory at once";
+        EXPECT_FALSE(fs::exists(file())) << "nothing written within the interval";
+        store.flush();
+        EXPECT_EQ(FilePreferenceStore(dir_).dataForKey("appSettings"), Bytes(1, 99));
+        store.flush();  // nothing left: returns at once
+
+        store.setBool("keepOutput", false);
+        EXPECT_EQ(FilePreferenceStore(dir_).boolForKey("keepOutput"), std::nullopt);
+    }
+    EXPECT_EQ(FilePreferenceStore(dir_).boolForKey("keepOutput"), false) << "written as the store went away";
+
+    // The usual interval: the write goes out by itself. Watched through the file's text, since opening a second
+    // store would clear the writer's temporary file away.
+    FilePreferenceStore store(dir_);
+    store.setObject("preferredOutputUID", PreferenceValue(std::string("usb-dac")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (readText(file()).find("usb-dac") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(readText(file()).find("usb-dac"), std::string::npos);
+}
+
 TEST_F(FilePreferenceStoreTest, UnreadableFileIsKeptAsideAndStoreStartsEmpty) {
     const std::string cases[] = {
         "",
@@ -144,6 +183,7 @@ TEST_F(FilePreferenceStoreTest, UnreadableFileIsKeptAsideAndStoreStartsEmpty) {
         }
 
         store.setBool("keepOutput", true);
+        store.flush();
         EXPECT_EQ(FilePreferenceStore(dir_).boolForKey("keepOutput"), true) << text;
         fs::remove(file());
     }
@@ -168,6 +208,7 @@ TEST_F(FilePreferenceStoreTest, DefaultDirectoryFollowsXDGConfigHomeThenHome) {
         EXPECT_EQ(FilePreferenceStore::defaultDirectory(), config / "quavella");
         auto store = FilePreferenceStore::fromEnvironment();
         store->setBool("keepOutput", true);
+        store->flush();
         EXPECT_TRUE(fs::exists(config / "quavella" / FilePreferenceStore::kFileName));
         EXPECT_EQ(FilePreferenceStore::fromEnvironment()->boolForKey("keepOutput"), true);
     }
@@ -215,7 +256,8 @@ TEST_F(FilePreferenceStoreTest, KilledWriterLeavesOldOrNewFileNeverTorn) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(ready[0]);
-            FilePreferenceStore store(dir_);
+            // No coalescing: the writer replaces the file back to back, so the kills land inside writes.
+            FilePreferenceStore store(dir_, std::chrono::milliseconds(0));
             for (std::size_t i = 0;; ++i) {
                 store.setObject("appSettings", PreferenceValue(contents[i % contents.size()]));
                 store.setBool("keepOutput", i % 2 == 0);

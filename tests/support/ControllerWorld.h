@@ -40,7 +40,8 @@ public:
     ControllerPorts ports() { return ports(server); }
     // The same platform in front of another audio server (one that fails in ways of its own).
     ControllerPorts ports(AudioHardware& hardware) {
-        return ControllerPorts{hardware, store, apps, queue, timers, events, clock, version, loginItems, launchAgent};
+        return ControllerPorts{hardware, *defaults, apps, queue, timers, events, clock, version, loginItems,
+                               launchAgent};
     }
 
     AudioObjectID device(const std::string& uid, std::vector<std::uint32_t> out = {2},
@@ -84,6 +85,7 @@ public:
     FakeSystemEvents events;
     FakeRunningApplications apps;
     MemoryPreferenceStore store;
+    PreferenceStore* defaults = &store;  // what the controller is given; another store must outlive the world
     FakeLoginItemService loginItems;
     FixedOSVersion version;
     PosixFileSystem fileSystem;

@@ -2,6 +2,7 @@
 #include "platform/qt/LogindSystemEvents.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtTimerScheduler.h"
+#include "platform/qt/UnixSignalNotifier.h"
 #include "platform/sim/DemoApplication.h"
 
 #include <QCoreApplication>
@@ -10,11 +11,14 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <atomic>
 #include <thread>
@@ -67,6 +71,27 @@ TEST(QtTimerSchedulerTest, RepeatsUntilDestroyed) {
     const int stopped = ticks;
     QTest::qWait(80);
     EXPECT_EQ(ticks, stopped);
+}
+
+// SIGTERM and SIGINT no longer end the process on the spot: they arrive later, from the event loop.
+TEST(UnixSignalNotifierTest, StopSignalsArriveThroughTheEventLoop) {
+    for (int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        struct sigaction before {};
+        ::sigaction(number, nullptr, &before);
+        {
+            UnixSignalNotifier notifier({SIGTERM, SIGINT});
+            QSignalSpy spy(&notifier, &UnixSignalNotifier::received);
+            ASSERT_EQ(::raise(number), 0);  // handled: this process goes on
+            EXPECT_TRUE(spy.isEmpty()) << "not inside the handler";
+            ASSERT_TRUE(spy.wait(5000));
+            ASSERT_EQ(spy.count(), 1);
+            EXPECT_EQ(spy.at(0).at(0).toInt(), number);
+        }
+        struct sigaction after {};
+        ::sigaction(number, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, before.sa_handler) << "the previous handler is back";
+    }
 }
 
 TEST(DemoRunningApplicationsTest, RecordsOfTheDemoProcesses) {

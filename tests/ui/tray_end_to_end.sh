@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The utility docked in a real tray host under Xvfb: the icon docks, a click opens the 420-wide panel
 # over the demo world, Escape closes it, a right click opens the tray menu and its last entry, "Quit",
-# ends the utility. Screenshots of the panel and of the menu are saved. Exits 77 (skipped) when a tool
-# is missing.
+# ends the utility with its preferences on disk; started again, SIGTERM ends it the same normal way.
+# Screenshots of the panel and of the menu are saved. Exits 77 (skipped) when a tool is missing.
 #   tray_end_to_end.sh <quavella executable> <output folder>
 set -u
 app=$1
@@ -72,7 +72,8 @@ wait_for_unmapped() {
     return 1
 }
 
-icon=$(wait_for_window '\("quavella" "quavella"\) +[0-9]+x[0-9]+\+0\+0')
+icon_pattern='\("quavella" "quavella"\) +[0-9]+x[0-9]+\+0\+0'
+icon=$(wait_for_window "$icon_pattern")
 [ -n "$icon" ] || fail "the tray icon did not dock"
 # "0x400006 "Quavella": ("quavella" "quavella")  22x22+0+0  +1257+1": size, then absolute position.
 read -r w h x y < <(echo "$icon" | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/')
@@ -107,3 +108,16 @@ wait "$app_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "the utility ended with status $status"
 echo "quit from the tray menu"
+prefs=$XDG_CONFIG_HOME/quavella/preferences.json
+grep -q '"preferredOutputUID"' "$prefs" 2>/dev/null || fail "no preferred output stored in $prefs"
+echo "quit from the tray menu; stored: $(cat "$prefs")"
+
+# Asked to stop by a signal (the session, systemd, a terminal), it quits the same way.
+"$app" &
+app_pid=$!
+[ -n "$(wait_for_window "$icon_pattern")" ] || fail "the tray icon did not dock after a restart"
+kill -TERM "$app_pid"
+wait "$app_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "SIGTERM ended the utility with status $status, not by a normal quit"
+echo "quit on SIGTERM"

@@ -217,13 +217,25 @@ void removeStaleTemporaries(const std::filesystem::path& directory) {
 
 }  // namespace
 
-FilePreferenceStore::FilePreferenceStore(std::filesystem::path directory) : directory_(std::move(directory)) {
+FilePreferenceStore::FilePreferenceStore(std::filesystem::path directory, std::chrono::milliseconds coalesceInterval)
+    : directory_(std::move(directory)), coalesceInterval_(coalesceInterval) {
     if (!directory_.empty()) file_ = directory_ / kFileName;
     try {
         load();
     } catch (...) {
         values_.clear();
     }
+    if (!file_.empty()) writer_ = std::thread([this] { writeChanges(); });
+}
+
+FilePreferenceStore::~FilePreferenceStore() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();  // the writer saves what is left first
 }
 
 std::filesystem::path FilePreferenceStore::defaultDirectory() {
@@ -251,18 +263,60 @@ std::unique_ptr<FilePreferenceStore> FilePreferenceStore::fromEnvironment() {
 }
 
 std::optional<PreferenceValue> FilePreferenceStore::objectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
     auto it = values_.find(key);
     if (it == values_.end()) return std::nullopt;
     return it->second;
 }
 
 void FilePreferenceStore::setObject(const std::string& key, std::optional<PreferenceValue> value) {
-    try {
+    bool schedule = false;
+    {
+        std::lock_guard lock(mutex_);
         if (value) values_.insert_or_assign(key, std::move(*value));
         else values_.erase(key);
-        save();
-    } catch (...) {
-        // Write failures are silent; the value stays in memory for this session.
+        ++changes_;
+        // The first unsaved change sets when the write goes out; later ones ride along without waking anyone.
+        if (writer_.joinable() && !due_) {
+            due_ = std::chrono::steady_clock::now() + coalesceInterval_;
+            schedule = true;
+        }
+    }
+    if (schedule) wake_.notify_one();
+}
+
+void FilePreferenceStore::flush() {
+    if (!writer_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    const std::uint64_t wanted = changes_;
+    if (saved_ >= wanted) return;
+    flushing_ = true;
+    wake_.notify_one();
+    written_.wait(lock, [&] { return saved_ >= wanted; });
+}
+
+void FilePreferenceStore::writeChanges() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || flushing_ || due_; });
+        if (due_ && !stopping_ && !flushing_)
+            wake_.wait_until(lock, *due_, [&] { return stopping_ || flushing_; });
+        due_.reset();
+        flushing_ = false;
+        if (saved_ != changes_) {
+            const Values snapshot = values_;
+            const std::uint64_t contained = changes_;
+            lock.unlock();
+            try {
+                save(snapshot);
+            } catch (...) {
+                // Write failures are silent; the values stay in memory for this session.
+            }
+            lock.lock();
+            saved_ = contained;
+        }
+        written_.notify_all();
+        if (stopping_ && saved_ == changes_) return;
     }
 }
 
@@ -286,10 +340,9 @@ void FilePreferenceStore::load() {
     values_ = std::move(*values);
 }
 
-void FilePreferenceStore::save() const {
-    if (file_.empty()) return;
+void FilePreferenceStore::save(const Values& values) const {
     Json document = Json::object();
-    for (const auto& [key, value] : values_) {
+    for (const auto& [key, value] : values) {
         // A name the writer cannot represent stays in memory only.
         if (writableAsJSONString(key)) document[key] = encodeValue(value);
     }
