@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the suite, once more under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the route and controller tests
-# under ThreadSanitizer, a short fuzz run and a short benchmark run.
+# AddressSanitizer + UndefinedBehaviorSanitizer, the route, controller and platform
+# tests under ThreadSanitizer, a short fuzz run and a short benchmark run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
@@ -28,12 +28,12 @@ build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUAVELLA_SANITIZE=address,un
     -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
 (cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -LE scenario)
 
-section "ThreadSanitizer: routes and controller"
-targets=(test_routes test_controller)
+section "ThreadSanitizer: routes, controller and platform adapters"
+targets=(test_routes test_controller test_platform)
 build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELLA_SANITIZE=thread \
     -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
 targets=()
-(cd "$root/build/tsan" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -j"$jobs" -L "routes|controller")
+(cd "$root/build/tsan" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -j"$jobs" -L "routes|controller|platform")
 
 if [ -d "$root/fuzz" ] && [ -f "$root/fuzz/CMakeLists.txt" ]; then
     section "fuzz the stored settings reader"
