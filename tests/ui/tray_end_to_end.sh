@@ -73,10 +73,23 @@ wait_for_unmapped() {
 }
 
 icon_pattern='\("quavella" "quavella"\) +[0-9]+x[0-9]+\+0\+0'
+# "0x400006 "Quavella": ("quavella" "quavella")  22x22+0+0  +1257+1": size, then absolute position.
+geometry() { sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/'; }
 icon=$(wait_for_window "$icon_pattern")
 [ -n "$icon" ] || fail "the tray icon did not dock"
-# "0x400006 "Quavella": ("quavella" "quavella")  22x22+0+0  +1257+1": size, then absolute position.
-read -r w h x y < <(echo "$icon" | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/')
+# The icon shows up as soon as the tray takes it in, and the tray may still be moving it into place: wait until
+# it sits inside the tray's panel and stays there.
+read -r pw ph px py < <(xwininfo -root -tree | grep -E '"panel": \("panel" "trayer"\)' | head -n1 | geometry)
+previous=""
+for _ in $(seq 1 50); do
+    read -r w h x y < <(xwininfo -root -tree | grep -F "${icon%% *} " | head -n1 | geometry)
+    if [ "$x" -ge "$px" ] && [ "$x" -lt $((px + pw)) ] && [ "$y" -ge "$py" ] && [ "$y" -lt $((py + ph)) ]; then
+        [ "$x,$y" = "$previous" ] && break
+        previous="$x,$y"
+    fi
+    sleep 0.1
+done
+[ "$x,$y" = "$previous" ] || fail "the tray icon did not settle inside the tray ($x,$y)"
 echo "icon docked: ${w}x${h} at $x,$y"
 
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
@@ -107,7 +120,6 @@ kill -0 "$app_pid" 2>/dev/null && fail "\"Quit\" in the tray menu did not end th
 wait "$app_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "the utility ended with status $status"
-echo "quit from the tray menu"
 prefs=$XDG_CONFIG_HOME/quavella/preferences.json
 grep -q '"preferredOutputUID"' "$prefs" 2>/dev/null || fail "no preferred output stored in $prefs"
 echo "quit from the tray menu; stored: $(cat "$prefs")"
