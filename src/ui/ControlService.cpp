@@ -60,7 +60,12 @@ void ControlService::reply(const std::optional<ControlFailure>& failure) {
     if (failure && calledFromDBus()) sendErrorReply(errorName(failure->kind), QString::fromStdString(failure->message));
 }
 
-QString ControlService::Status() { return QString::fromStdString(StatusDocument::json(*audio_, backend_)); }
+QString ControlService::Status() {
+    // The controller keeps launch at login as last read; a caller asking for the status gets it afresh (the
+    // service's own checks after each change do not read the system).
+    if (calledFromDBus()) audio_->refreshLaunchAtLogin();
+    return QString::fromStdString(StatusDocument::json(*audio_, backend_));
+}
 
 void ControlService::SetApp(const QString& app, const QList<ControlStep>& steps) {
     ControlActions::Steps changes;

@@ -185,6 +185,15 @@ TEST_F(ControlFromCtl, StateChangedCarriesTheNewStatusOnlyWhenItChanged) {
     QDBusConnection::disconnectFromBus("listener");
 }
 
+// Launch at login switched on in the system's own settings since start-up: the status reads it afresh.
+TEST_F(ControlFromCtl, StatusReadsLaunchAtLoginAfresh) {
+    ASSERT_FALSE(world.controller->launchAtLogin());
+    world.loginItems.setStatus(LoginItemStatus::enabled);
+    const Result result = ctl({"status", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["launchAtLogin"], true) << result.out;
+}
+
 TEST_F(ControlFromCtl, TheLiveInterfaceIsTheDocumentedOne) {
     QDBusMessage introspect = QDBusMessage::createMethodCall(ControlBus::kService, ControlBus::kPath,
                                                              "org.freedesktop.DBus.Introspectable", "Introspect");

@@ -242,6 +242,9 @@ TEST_F(CtlEndToEnd, FailedRequestsSayWhyAndChangeNothing) {
     launch();
     ok({"set", "music", "--volume", "60%"});
     const Json before = status();
+    ASSERT_TRUE(storedMusic([](const Json& e) {
+        return e.is_object() && std::abs(e["volume"].get<double>() - 0.6) < 1e-6;
+    })) << stored().dump();
     const Json storedBefore = stored();
     const struct {
         QStringList args;
@@ -269,6 +272,7 @@ TEST_F(CtlEndToEnd, FailedRequestsSayWhyAndChangeNothing) {
         EXPECT_TRUE(r.out.empty());
     }
     EXPECT_EQ(status(), before);
+    QThread::msleep(400);  // longer than the store takes to write a change
     EXPECT_EQ(stored(), storedBefore);
 }
 
