@@ -10,6 +10,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace quavella {
@@ -491,6 +493,33 @@ TEST_F(SimulatedAudioServerTest, UnpluggingTheDefaultMovesItAndStopsAggregatesOn
     EXPECT_EQ(server.defaultOutput(), 0u);
     EXPECT_EQ(AudioSystem::defaultOutputDeviceID(server), 0u);
     server.runCycles(1, 4);  // nothing to play to
+}
+
+TEST(SimulatedAudioServerIDs, NewIDsAreUnusedOnesAlsoPastTheTopOfTheRange) {
+    ManualMainQueue q;
+    SimulatedAudioServer server{q};
+    constexpr AudioObjectID top = std::numeric_limits<AudioObjectID>::max();
+    AudioObjectID low = server.addDevice({0, "low", "Low", {2}, {}});
+    AudioObjectID high = server.addDevice({top - 1, "high", "High", {2}, {}});
+    ASSERT_EQ(high, top - 1);
+    std::vector<AudioObjectID> ids{low, high};
+    for (int i = 0; i < 3; ++i) ids.push_back(server.addDevice({0, "d" + std::to_string(i), "D", {2}, {}}));
+    ids.push_back(server.addProcess({0, 501, "org.example.player", true, {}}));
+    ids.push_back(server.addDevice({top, "taken", "Taken", {2}, {}}));  // wanted, but already given
+    auto tap = TapDescription::stereoMixdownOfProcesses({ids[5]});
+    tap.uuid = "TAP-1";
+    ASSERT_EQ(server.createProcessTap(tap, ids.emplace_back()), 0);
+
+    EXPECT_EQ(ids[2], top);
+    EXPECT_EQ(std::set<AudioObjectID>(ids.begin(), ids.end()).size(), ids.size());
+    for (AudioObjectID id : ids) EXPECT_GT(id, kAudioObjectSystemObject);
+
+    // Unplugging one device leaves every other in place.
+    server.removeDevice(ids[3]);
+    q.drain();
+    std::vector<AudioObjectID> listed;
+    for (const OutputDevice& d : AudioSystem::outputDevices(server)) listed.push_back(d.id);
+    EXPECT_THAT(listed, ElementsAre(ids[0], ids[1], ids[2], ids[4], ids[6]));
 }
 
 TEST_F(SimulatedAudioServerTest, FaultsFailWithoutEffectAndTheJournalRecordsEveryCall) {

@@ -173,10 +173,22 @@ struct SimulatedAudioServer::State {
             if (p->handle == handle && p->device == device) return p;
         return nullptr;
     }
+    bool isFreeID(AudioObjectID id) {
+        return id != kAudioObjectUnknown && id != kAudioObjectSystemObject && !device(id) && !process(id) && !tap(id);
+    }
+    static AudioObjectID followingID(AudioObjectID id) {
+        return id == std::numeric_limits<AudioObjectID>::max() ? kAudioObjectSystemObject + 1 : id + 1;
+    }
+    // The wanted ID when it is free; otherwise the next free one, wrapping past the top of the range.
+    // Fewer objects live than there are IDs, so the search ends within one more step than there are objects.
     AudioObjectID takeID(AudioObjectID wanted) {
-        bool taken = wanted == kAudioObjectSystemObject || device(wanted) || process(wanted) || tap(wanted);
-        AudioObjectID id = (wanted != 0 && !taken) ? wanted : nextID;
-        nextID = std::max(nextID, id + 1);
+        if (isFreeID(wanted)) {
+            if (wanted >= nextID) nextID = followingID(wanted);
+            return wanted;
+        }
+        AudioObjectID id = nextID;
+        while (!isFreeID(id)) id = followingID(id);
+        nextID = followingID(id);
         return id;
     }
 
