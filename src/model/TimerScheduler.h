@@ -14,8 +14,13 @@ public:
 
 class TimerScheduler {
 public:
+    // Shorter intervals, zero and negative ones included, are taken as this one, as desktop run loops do.
+    static constexpr double kMinimumIntervalSeconds = 0.0001;
+
     virtual ~TimerScheduler() = default;
-    // The handler runs on the main thread every interval seconds until the timer is destroyed.
+    // The handler runs on the main thread every interval seconds until the timer is destroyed. A timer
+    // that missed several fire times (the loop was busy, or the clock jumped) fires once, then keeps
+    // to its schedule: the next fire time is the first one of the original schedule still ahead.
     virtual std::unique_ptr<RepeatingTimer> scheduleRepeating(double intervalSeconds,
                                                               std::function<void()> handler) = 0;
 };

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -21,6 +22,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,22 @@ TEST(QtTimerSchedulerTest, RepeatsUntilDestroyed) {
     const int stopped = ticks;
     QTest::qWait(80);
     EXPECT_EQ(ticks, stopped);
+}
+
+TEST(QtTimerSchedulerTest, ATimerThatFellBehindFiresOnceAndKeepsItsSchedule) {
+    QtTimerScheduler scheduler;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> fired;
+    auto timer = scheduler.scheduleRepeating(0.2, [&] { fired.push_back(clock.elapsed()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the loop is busy through three fire times
+    QTest::qWait(250);
+    timer.reset();
+    // Once for the three missed, then on the original schedule (at 800), not 200 after the late run.
+    ASSERT_GE(fired.size(), 2u);
+    EXPECT_LT(fired[0], 780);
+    EXPECT_GE(fired[1], 790);
+    EXPECT_LT(fired[1], 880);
 }
 
 // SIGTERM and SIGINT no longer end the process on the spot: they arrive later, from the event loop.

@@ -1,5 +1,7 @@
 #include "platform/fake/ManualTimerScheduler.h"
 
+#include <algorithm>
+
 namespace quavella {
 
 class ManualTimerScheduler::Handle final : public RepeatingTimer {
@@ -17,7 +19,8 @@ private:
 
 std::unique_ptr<RepeatingTimer> ManualTimerScheduler::scheduleRepeating(double intervalSeconds,
                                                                         std::function<void()> handler) {
-    auto interval = std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(intervalSeconds));
+    auto interval = std::chrono::duration_cast<WallTime::duration>(
+        std::chrono::duration<double>(std::max(intervalSeconds, kMinimumIntervalSeconds)));
     std::uint64_t id = nextID_++;
     timers_[id] = Entry{clock_.now() + interval, interval, std::move(handler)};
     return std::make_unique<Handle>(*this, id);
@@ -31,8 +34,10 @@ std::size_t ManualTimerScheduler::fireDue() {
             if (it->second.next <= clock_.now() && (due == timers_.end() || it->second.next < due->second.next))
                 due = it;
         if (due == timers_.end()) return fired;
-        due->second.next += due->second.interval;
-        auto handler = due->second.handler;  // the handler may cancel its own timer
+        // Ticks missed since are skipped: the next one is the first of the schedule after now.
+        Entry& entry = due->second;
+        entry.next += entry.interval * ((clock_.now() - entry.next) / entry.interval + 1);
+        auto handler = entry.handler;  // the handler may cancel its own timer
         handler();
         ++fired;
     }

@@ -14,7 +14,8 @@ class ManualTimerScheduler final : public TimerScheduler {
 public:
     explicit ManualTimerScheduler(const ManualClock& clock) : clock_(clock) {}
     std::unique_ptr<RepeatingTimer> scheduleRepeating(double intervalSeconds, std::function<void()> handler) override;
-    // Fires every tick due at the clock's current time, oldest first; returns how many fired.
+    // Fires every timer that is due at the clock's current time, the longest due first, once each
+    // however many of its ticks were missed; returns how many fired.
     std::size_t fireDue();
     std::size_t liveTimers() const { return timers_.size(); }
 

@@ -4,17 +4,27 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 namespace quavella {
 
-// A repeating QTimer on the main loop; destroying it stops the timer.
+// A repeating timer on the main loop that keeps its own schedule: after a busy loop it fires once for
+// all the fire times it missed, then at the next time of the original schedule. Destroying it stops it.
 class QtRepeatingTimer final : public RepeatingTimer {
 public:
     QtRepeatingTimer(double intervalSeconds, std::function<void()> handler);
     ~QtRepeatingTimer() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    void fire();
+    void arm();
+
+    std::function<void()> handler_;
+    Clock::duration interval_;
+    Clock::time_point next_;
     QTimer timer_;
 };
 
