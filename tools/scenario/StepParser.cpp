@@ -4,6 +4,7 @@
 #include "routes/ChannelMode.h"
 #include "platform/sim/SimulatedAudioServer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -30,6 +31,7 @@ enum class Type {
     frames,         // a positive integer up to 65536
     channelMode,    // 0, 1 or 2
     string,
+    storedData,     // a string; when it is JSON, nested at most kMaxDataDepth levels
     stringOrNull,
     version,        // "a.b" or "a.b.c"
     callName,       // an operation of the simulated server
@@ -78,7 +80,7 @@ const std::map<std::string, std::vector<Field>>& schemas() {
          {{"key", Type::string, true},
           {"bool", Type::boolean, false, true},
           {"string", Type::string, false, true},
-          {"data", Type::string, false, true}}},
+          {"data", Type::storedData, false, true}}},
         {"fail", {{"call", Type::callName, true}, {"status", Type::int32, true}, {"times", Type::count}}},
         // Lifecycle.
         {"start", {}},
@@ -106,7 +108,26 @@ const std::map<std::string, std::vector<Field>>& schemas() {
     return table;
 }
 
+// The snapshot copies and prints stored data that is JSON as a document, recursively.
+constexpr int kMaxDataDepth = 100;
+
 [[noreturn]] void fail(const std::string& what) { throw ScenarioError(what); }
+
+// Text from the scenario as a JSON string, so that a newline or NUL in it cannot break the message.
+std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// How deeply the text nests when it is JSON; 0 when it is not JSON (or is a plain value).
+int jsonDepth(const std::string& text) {
+    int deepest = 0;
+    auto track = [&deepest](int depth, json::parse_event_t event, json&) {
+        if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
+            deepest = std::max(deepest, depth + 1);
+        return false;  // keep nothing: only the depth is wanted
+    };
+    // A document of which nothing is kept reads as null; only a text that is not JSON reads as discarded.
+    const bool valid = !json::parse(text, track, false).is_discarded();
+    return valid ? deepest : 0;
+}
 
 bool integerIn(const json& v, std::int64_t low, std::int64_t high) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(high) &&
@@ -128,7 +149,7 @@ void checkSignal(const json& v, const std::string& where) {
     if (!v.is_object()) fail(where + " must be an object");
     static const std::set<std::string> known = {"kind", "value", "left", "right", "frequency"};
     for (const auto& [key, value] : v.items()) {
-        if (!known.contains(key)) fail("unknown field \"" + key + "\" in " + where);
+        if (!known.contains(key)) fail("unknown field " + quoted(key) + " in " + where);
         if (key != "kind" && !finiteNumber(value)) fail(where + "." + key + " must be a number");
     }
     if (!v.contains("kind") || !v["kind"].is_string()) fail(where + ".kind must be \"constant\", \"sine\" or \"silence\"");
@@ -187,6 +208,11 @@ void checkField(const Field& field, const json& v) {
     case Type::string:
         if (!v.is_string()) fail(name + " must be a string");
         return;
+    case Type::storedData:
+        if (!v.is_string()) fail(name + " must be a string");
+        if (jsonDepth(v.get_ref<const std::string&>()) > kMaxDataDepth)
+            fail(name + " is JSON nested more than " + std::to_string(kMaxDataDepth) + " levels deep");
+        return;
     case Type::stringOrNull:
         if (!v.is_string() && !v.is_null()) fail(name + " must be a string or null");
         return;
@@ -230,7 +256,7 @@ json parseStrict(std::string_view line) {
             break;
         case json::parse_event_t::key:
             if (!keys.back().insert(parsed.get<std::string>()).second)
-                fail("repeated field \"" + parsed.get<std::string>() + "\"");
+                fail("repeated field " + quoted(parsed.get<std::string>()));
             break;
         default:
             break;
@@ -262,14 +288,14 @@ json parse(std::string_view line) {
     if (!step.contains("op") || !step["op"].is_string()) fail("a step needs \"op\", a string");
     const auto op = step["op"].get<std::string>();
     const auto schema = schemas().find(op);
-    if (schema == schemas().end()) fail("unknown op \"" + op + "\"");
+    if (schema == schemas().end()) fail("unknown op " + quoted(op));
 
     for (const auto& [key, value] : step.items()) {
         if (key == "op") continue;
         const Field* field = nullptr;
         for (const auto& f : schema->second)
             if (key == f.name) field = &f;
-        if (!field) fail("unknown field \"" + key + "\" for op \"" + op + "\"");
+        if (!field) fail("unknown field " + quoted(key) + " for op \"" + op + "\"");
         checkField(*field, value);
     }
 
