@@ -1,8 +1,14 @@
 #include "ui/SingleInstance.h"
 
+#include "audio/Log.h"
+#include "platform/posix/PeerCredentials.h"
+#include "platform/posix/PrivateFolder.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -10,47 +16,97 @@ namespace quavella {
 
 namespace {
 constexpr int kConnectMs = 500;
+// How long a later launch keeps trying while the lock holder is still starting up (or shutting down).
+constexpr int kHandOverMs = 5000;
+constexpr int kRetryMs = 50;
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
 }  // namespace
 
-QString SingleInstance::defaultName() {
+QString SingleInstance::defaultFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return QDir(runtime).filePath(QStringLiteral("quavella.sock"));
-    return QStringLiteral("quavella-%1").arg(getuid());
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return QDir(runtime).filePath(QStringLiteral("quavella"));
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("quavella-runtime-%1").arg(geteuid()));
 }
 
-SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {
+SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
     connect(&server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_.nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                const QByteArray request = socket->readAll();
-                if (request.startsWith(kShowRequest.trimmed())) emit showRequested();
-                socket->disconnectFromServer();
-            });
-        }
+        while (QLocalSocket* socket = server_.nextPendingConnection()) accept(socket);
     });
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::socketPath() const { return QDir(folder_).filePath(QStringLiteral("quavella.sock")); }
+
+void SingleInstance::accept(QLocalSocket* socket) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!PeerCredentials::isSameUser(static_cast<int>(socket->socketDescriptor()))) {
+        Log::warning("Ignored a connection to the single-instance socket from another user");
+        socket->abort();
+        return;
+    }
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        const QByteArray request = socket->readAll();
+        if (request.startsWith(kShowRequest.trimmed())) emit showRequested();
+        socket->disconnectFromServer();
+    });
+}
+
+bool SingleInstance::claim() {
+    const std::string problem = PrivateFolder::prepare(folder_.toStdString());
+    if (!problem.empty()) {
+        Log::warning("Not checking for another running Quavella: " + problem);
+        return true;
+    }
+    const std::string lockPath = QDir(folder_).filePath(QStringLiteral("quavella.lock")).toStdString();
+    const QDeadlineTimer deadline(kHandOverMs);
+    for (;;) {
+        lock_ = std::make_unique<InstanceLock>(lockPath);
+        switch (lock_->state()) {
+        case InstanceLock::State::held:
+            return listen();
+        case InstanceLock::State::failed:
+            Log::warning("Not checking for another running Quavella: " + lock_->problem());
+            return true;
+        case InstanceLock::State::heldElsewhere:
+            break;
+        }
+        // Another instance holds the lock; it listens as soon as it has it, or it is about to end and
+        // release it. Until one of the two happens, keep trying both.
+        if (askRunningInstance()) {
+            Log::info("Quavella is already running; it was asked to show its panel");
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            Log::warning("Another Quavella is running but does not answer");
+            return false;
+        }
+        QThread::msleep(kRetryMs);
+    }
+}
+
+bool SingleInstance::listen() {
+    // Whoever holds the lock owns the socket name: a socket left there is from an instance that ended.
+    QLocalServer::removeServer(socketPath());
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_.listen(socketPath()))
+        Log::warning("Later launches cannot reach this one: " + server_.errorString().toStdString());
+    return true;
 }
 
 bool SingleInstance::askRunningInstance() {
     QLocalSocket socket;
-    socket.connectToServer(name_);
+    socket.connectToServer(socketPath());
     if (!socket.waitForConnected(kConnectMs)) return false;
+    if (!PeerCredentials::isSameUser(static_cast<int>(socket.socketDescriptor()))) {
+        Log::warning("The single-instance socket belongs to another user; not using it");
+        socket.abort();
+        return false;
+    }
     socket.write(kShowRequest);
     socket.waitForBytesWritten(kConnectMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kConnectMs);
-    return true;
-}
-
-bool SingleInstance::claim() {
-    if (askRunningInstance()) return false;
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (server_.listen(name_)) return true;
-    // Nobody answered, so the socket is left over from a process that ended: take it over.
-    QLocalServer::removeServer(name_);
-    if (server_.listen(name_)) return true;
-    // Listening failed for another reason; run anyway rather than not at all.
     return true;
 }
 

@@ -3,13 +3,11 @@
 #include "ui/AppRow.h"
 #include "ui/MenuView.h"
 #include "ui/PopoverWindow.h"
-#include "ui/SingleInstance.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QScrollArea>
-#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -172,33 +170,6 @@ TEST(ShellWithoutTray, OpensAsAWindowAfterTheWait) {
     EXPECT_TRUE(delegate.popover()->isWindow());
     EXPECT_NE(delegate.popover()->windowType(), Qt::Popup);
     EXPECT_EQ(delegate.popover()->width(), 420);
-}
-
-TEST(SingleInstanceTest, SecondLaunchAsksTheFirstToShow) {
-    const QString name = QDir(QDir::tempPath()).filePath(QStringLiteral("quavella-test-%1.sock").arg(getpid()));
-    SingleInstance first(name);
-    ASSERT_TRUE(first.claim());
-    QSignalSpy shown(&first, &SingleInstance::showRequested);
-
-    SingleInstance second(name);
-    EXPECT_FALSE(second.claim());
-    EXPECT_TRUE(shown.wait(2000));
-    EXPECT_EQ(shown.count(), 1);
-}
-
-TEST(SingleInstanceTest, LeftoverSocketOfAnEndedInstanceIsTakenOver) {
-    const QString name = QDir(QDir::tempPath()).filePath(QStringLiteral("quavella-stale-%1.sock").arg(getpid()));
-    {
-        QLocalServer crashed;
-        crashed.setSocketOptions(QLocalServer::UserAccessOption);
-        ASSERT_TRUE(crashed.listen(name));
-        crashed.close();
-    }
-    QFile(name).open(QIODevice::WriteOnly);  // a file where the socket was
-    SingleInstance next(name);
-    EXPECT_TRUE(next.claim());
-    SingleInstance later(name);
-    EXPECT_FALSE(later.claim());
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+// A folder that only this user can enter, for files that must not be reachable by anyone else (the
+// single-instance lock and socket).
+
+#include <string>
+
+namespace quavella::PrivateFolder {
+
+// Creates the folder with mode 0700 when it is missing (its parent must exist). An existing one is used
+// only when it is a real directory (not a link), owned by this user, with no access for group or others.
+// Returns an empty string when the folder is ready, otherwise why it cannot be used.
+std::string prepare(const std::string& path);
+
+}  // namespace quavella::PrivateFolder

@@ -1,0 +1,217 @@
+#include "audio/Log.h"
+#include "support/TemporaryDirectory.h"
+#include "ui/SingleInstance.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quavella::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOtherUser = 12345;
+
+// The instance folder inside a private scratch folder, as it would be inside XDG_RUNTIME_DIR, with
+// the log's warnings captured.
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    SingleInstanceTest() {
+        Log::setSink([this](Log::Level level, std::string_view line) {
+            if (level == Log::Level::warning) warnings.emplace_back(line);
+        });
+    }
+    ~SingleInstanceTest() override { Log::setSink({}); }
+
+    QString folder() const { return QString::fromStdString(folderPath().string()); }
+    fs::path folderPath() const { return scratch.path() / "quavella"; }
+
+    TemporaryDirectory scratch;
+    std::vector<std::string> warnings;
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchAsksTheFirstToShow) {
+    SingleInstance first(folder());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+    SingleInstance second(folder());
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(shown.wait(2000));
+    EXPECT_EQ(shown.count(), 1);
+
+    struct stat info {};
+    ASSERT_EQ(::lstat(folderPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(SingleInstanceTest, WhatAnEndedInstanceLeftIsTakenOver) {
+    {
+        SingleInstance ended(folder());
+        ASSERT_TRUE(ended.claim());
+    }  // its lock file stays, unlocked
+    QFile(QString::fromStdString((folderPath() / "quavella.sock").string())).open(QIODevice::WriteOnly);
+    SingleInstance next(folder());
+    EXPECT_TRUE(next.claim());
+    SingleInstance later(folder());
+    EXPECT_FALSE(later.claim());
+}
+
+// A Unix-domain socket listening at the path, in plain system calls (no event loop needed); -1 on failure.
+int listenAt(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What one peer sends before it closes the connection.
+std::string receiveOne(int listening) {
+    const int peer = ::accept(listening, nullptr, nullptr);
+    std::string received;
+    char buffer[64];
+    for (ssize_t n; peer >= 0 && (n = ::read(peer, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+    if (peer >= 0) ::close(peer);
+    return received;
+}
+
+// True when a connection waits on the listening socket.
+bool someoneConnected(int listening) {
+    pollfd waiting{listening, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1;
+}
+
+// The first instance holds the lock but does not listen yet: a later launch keeps trying, then hands over.
+TEST_F(SingleInstanceTest, ALaunchWhileTheFirstIsStartingWaitsForItToListen) {
+    ASSERT_EQ(::mkdir(folderPath().c_str(), 0700), 0);
+    InstanceLock firstLock((folderPath() / "quavella.lock").string());
+    ASSERT_EQ(firstLock.state(), InstanceLock::State::held);
+    std::string received;
+    std::thread first([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int listening = listenAt(folderPath() / "quavella.sock");
+        if (listening < 0) return;
+        received = receiveOne(listening);
+        ::close(listening);
+    });
+    SingleInstance later(folder());
+    const bool runs = later.claim();
+    first.join();
+    EXPECT_FALSE(runs);
+    EXPECT_EQ(received, "show\n");
+}
+
+// Nothing private can be made of the folder: the launch runs without the check (no one else can keep it
+// from starting), says so, and speaks to no socket there.
+TEST_F(SingleInstanceTest, AFolderThatIsNotPrivateIsNotUsed) {
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& folder, const fs::path& scratch);
+    };
+    const Case cases[] = {
+        {"open to others", [](const fs::path& f, const fs::path&) { ::mkdir(f.c_str(), 0700), ::chmod(f.c_str(), 0755); }},
+        {"a link to a private folder",
+         [](const fs::path& f, const fs::path& s) {
+             ::mkdir((s / "elsewhere").c_str(), 0700);
+             fs::create_directory_symlink(s / "elsewhere", f);
+         }},
+        {"a file", [](const fs::path& f, const fs::path&) { QFile(QString::fromStdString(f.string())).open(QIODevice::WriteOnly); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryDirectory scratchOfCase;
+        const fs::path caseFolder = scratchOfCase.path() / "quavella";
+        c.make(caseFolder, scratchOfCase.path());
+        const int squatter = fs::is_directory(caseFolder) ? listenAt(caseFolder / "quavella.sock") : -1;
+        warnings.clear();
+
+        SingleInstance launch(QString::fromStdString(caseFolder.string()));
+        EXPECT_TRUE(launch.claim());
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("Not checking for another running Quavella"), std::string::npos) << warnings[0];
+        if (squatter >= 0) {
+            EXPECT_FALSE(someoneConnected(squatter));
+            ::close(squatter);
+        }
+    }
+}
+
+// The case of the report: with no runtime folder, another user made the folder in the shared temporary
+// folder first and listens in it.
+TEST_F(SingleInstanceTest, AFolderOfAnotherUserIsNotUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a folder to another user";
+    ASSERT_EQ(::mkdir(folderPath().c_str(), 0700), 0);
+    const int squatter = listenAt(folderPath() / "quavella.sock");
+    ASSERT_GE(squatter, 0);
+    ASSERT_EQ(::chown(folderPath().c_str(), kOtherUser, kOtherUser), 0);
+
+    SingleInstance launch(folder());
+    EXPECT_TRUE(launch.claim());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("belongs to another user"), std::string::npos) << warnings[0];
+    EXPECT_FALSE(someoneConnected(squatter));
+    ::close(squatter);
+}
+
+// Only a peer of the same user is listened to, even if the folder were reachable to others.
+TEST_F(SingleInstanceTest, APeerOfAnotherUserIsNotListenedTo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another user";
+    SingleInstance first(folder());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(folderPath().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod((folderPath() / "quavella.sock").c_str(), 0777), 0);
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (folderPath() / "quavella.sock").c_str());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {  // only system calls from here on
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+        ::_exit(::write(fd, "show\n", 5) == 5 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    QTest::qWait(200);
+    EXPECT_EQ(shown.count(), 0);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("another user"), std::string::npos) << warnings[0];
+
+    ASSERT_EQ(::chmod(folderPath().c_str(), 0700), 0);
+    SingleInstance sameUser(folder());  // still listening to its own user
+    EXPECT_FALSE(sameUser.claim());
+    EXPECT_TRUE(shown.wait(2000));
+}
+
+}  // namespace
+}  // namespace quavella::testing
