@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the suite, once more under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the route, controller and platform
-# tests under ThreadSanitizer, a short fuzz run and a short benchmark run.
+# AddressSanitizer + UndefinedBehaviorSanitizer, a run of near-valid scenarios under the same, the
+# route, controller and platform tests under ThreadSanitizer, a short fuzz run and a short benchmark run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
@@ -27,6 +27,9 @@ section "AddressSanitizer + UndefinedBehaviorSanitizer"
 build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUAVELLA_SANITIZE=address,undefined \
     -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
 (cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -LE scenario)
+
+section "near-valid scenarios under AddressSanitizer"
+"$root/build/asan/tests/scenarios/scenario_fuzz" --runs 2000 --seed 1
 
 section "ThreadSanitizer: routes, controller and platform adapters"
 targets=(test_routes test_controller test_platform)
