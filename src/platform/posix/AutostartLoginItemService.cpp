@@ -1,8 +1,9 @@
 #include "platform/posix/AutostartLoginItemService.h"
 
-#include <cerrno>
+#include "platform/posix/ExecutablePath.h"
+
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string_view>
 
@@ -17,6 +18,25 @@ std::string_view trimmed(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
+}
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
+bool validUTF8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        std::uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) return false;
+            code = code << 6 | (next & 0x3f);
+        }
+        static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+        i += length;
+    }
+    return true;
 }
 
 bool hiddenEntry(std::istream& in) {
@@ -37,10 +57,15 @@ bool hiddenEntry(std::istream& in) {
 
 }  // namespace
 
-AutostartLoginItemService::AutostartLoginItemService(std::string configDirectory, std::string executablePath)
+AutostartLoginItemService::AutostartLoginItemService(std::string configDirectory,
+                                                     std::function<std::string()> executablePath)
     : autostartDirectory_(configDirectory + "/autostart"),
       entryPath_(autostartDirectory_ + "/quavella.desktop"),
       executablePath_(std::move(executablePath)) {}
+
+AutostartLoginItemService::AutostartLoginItemService(std::string configDirectory, std::string executablePath)
+    : AutostartLoginItemService(std::move(configDirectory),
+                                [path = std::move(executablePath)] { return path; }) {}
 
 std::unique_ptr<AutostartLoginItemService> AutostartLoginItemService::fromEnvironment() {
     // The base-directory rules ignore a relative XDG_CONFIG_HOME.
@@ -49,7 +74,7 @@ std::unique_ptr<AutostartLoginItemService> AutostartLoginItemService::fromEnviro
                                       ? std::string(configHome)
                                       : PosixFileSystem::environmentHomeDirectory() + "/.config";
     return std::make_unique<AutostartLoginItemService>(std::move(configDirectory),
-                                                       PosixFileSystem::runningExecutablePath());
+                                                       &PosixFileSystem::runningExecutablePath);
 }
 
 LoginItemStatus AutostartLoginItemService::status() const {
@@ -87,17 +112,28 @@ std::string AutostartLoginItemService::execValue(const std::string& executablePa
     return value;
 }
 
+std::string AutostartLoginItemService::unwritablePath(const std::string& executablePath) {
+    if (!validUTF8(executablePath)) return "it is not valid UTF-8";
+    for (unsigned char c : executablePath)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return "it contains a control character";
+    return {};
+}
+
 std::optional<std::string> AutostartLoginItemService::registerItem() {
-    // Without a known executable the entry would start nothing while reading as enabled.
-    if (executablePath_.empty()) return std::string(std::strerror(ENOENT));
+    // An entry that starts nothing, or that launchers reject, must not read as enabled.
+    const ExecutablePath::Checked program = ExecutablePath::installed(executablePath_());
+    if (!program.problem.empty()) return program.problem;
+    if (const std::string why = unwritablePath(program.path); !why.empty())
+        return "the program's path cannot be written in an autostart entry: " + why;
     const std::string entry =
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=Quavella\n"
-        "Exec=" + execValue(executablePath_) + "\n"
+        "Exec=" + execValue(program.path) + "\n"
         "X-GNOME-Autostart-enabled=true\n"
         "NoDisplay=true\n";
-    if (auto error = files_.createDirectories(autostartDirectory_)) return error;
+    // The base-directory rules make missing folders private to the user.
+    if (auto error = files_.createPrivateDirectories(autostartDirectory_)) return error;
     return files_.replaceFile(entryPath_, entry);
 }
 

@@ -84,11 +84,19 @@ std::optional<std::string> PosixFileSystem::removeItem(const std::string& path) 
 }
 
 std::optional<std::string> PosixFileSystem::createDirectories(const std::string& path) {
+    return makeDirectories(path, 0755);
+}
+
+std::optional<std::string> PosixFileSystem::createPrivateDirectories(const std::string& path) {
+    return makeDirectories(path, 0700);
+}
+
+std::optional<std::string> PosixFileSystem::makeDirectories(const std::string& path, unsigned mode) {
     if (path.empty()) return systemError(ENOENT);
     // Each prefix ending before a slash, then the whole path; repeated slashes add nothing.
     for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string prefix = path.substr(0, end);
-        if (prefix.back() != '/' && ::mkdir(prefix.c_str(), 0755) != 0) {
+        if (prefix.back() != '/' && ::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0) {
             if (errno != EEXIST) return systemError(errno);
             struct stat info {};
             if (::stat(prefix.c_str(), &info) != 0) return systemError(errno);

@@ -18,6 +18,9 @@ public:
     std::optional<std::string> createDirectories(const std::string& path) override;
     std::optional<std::string> writeFile(const std::string& path, const std::string& bytes) override;
 
+    // As createDirectories, but the folders it makes get mode 0700 (existing ones are left as they are).
+    std::optional<std::string> createPrivateDirectories(const std::string& path);
+
     // Replaces the file in one step: a temporary file in the same directory, flushed to disk, then
     // renamed over the target, so a reader sees either the old or the new contents.
     std::optional<std::string> replaceFile(const std::string& path, const std::string& bytes);
@@ -26,6 +29,8 @@ public:
     static std::string runningExecutablePath();  // empty when unknown
 
 private:
+    static std::optional<std::string> makeDirectories(const std::string& path, unsigned mode);
+
     std::string homeDirectory_;
     std::string executablePath_;
 };
