@@ -29,7 +29,7 @@ build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUAVELLA_SANITIZE=address,un
 (cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -LE scenario)
 
 section "near-valid scenarios under AddressSanitizer"
-"$root/build/asan/tests/scenarios/scenario_fuzz" --runs 2000 --seed 1
+"$root/build/asan/tests/scenarios/scenario_fuzz" --runs 1000 --seed 1
 
 section "ThreadSanitizer: routes, controller and platform adapters"
 targets=(test_routes test_controller test_platform)

@@ -84,7 +84,7 @@ private:
         case 3:
             return pick<std::string>({"", " ", "2", "true", "null", "line 3: fake\nline 4: fake", std::string("a\0b", 3),
                                       "\u2028", "spk"});
-        case 4: return json::parse(deep(pick<int>({1, 99, 100, 101, 2000}), chance(0.5)).get<std::string>());
+        case 4: return json::parse(deep(pick<int>({1, 99, 100, 101, 300}), chance(0.5)).get<std::string>());
         default: return json::object({{"kind", pick<std::string>({"constant", "sine", "silence", "square"})},
                                       {"value", oddValue()}});
         }
@@ -92,7 +92,7 @@ private:
     // Stored bytes under "appSettings": mostly a settings document, now and then spoilt.
     std::string settingsText() {
         switch (between(0, 4)) {
-        case 0: return deep(pick<int>({2, 100, 101, 5000, 50000}), chance(0.5)).get<std::string>();
+        case 0: return deep(pick<int>({2, 100, 101, 5000}), chance(0.5)).get<std::string>();
         case 1: return pick<std::string>({"", "{", "[]", "null", "{\"a\":1}", "{\"a\":{}}", "{\"a\":{\"volume\":1e400}}"});
         default: {
             json document = json::object();

@@ -116,17 +116,41 @@ constexpr int kMaxDataDepth = 100;
 // Text from the scenario as a JSON string, so that a newline or NUL in it cannot break the message.
 std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
-// How deeply the text nests when it is JSON; 0 when it is not JSON (or is a plain value).
-int jsonDepth(const std::string& text) {
+// How deeply the text nests when it is JSON; 0 when it is not JSON (or is a plain value). Counted
+// on the parser's events, without building the document.
+class DepthCounter : public json::json_sax_t {
+public:
     int deepest = 0;
-    auto track = [&deepest](int depth, json::parse_event_t event, json&) {
-        if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
-            deepest = std::max(deepest, depth + 1);
-        return false;  // keep nothing: only the depth is wanted
-    };
-    // A document of which nothing is kept reads as null; only a text that is not JSON reads as discarded.
-    const bool valid = !json::parse(text, track, false).is_discarded();
-    return valid ? deepest : 0;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
+
+private:
+    bool enter() {
+        deepest = std::max(deepest, ++depth_);
+        return true;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+};
+
+int jsonDepth(const std::string& text) {
+    DepthCounter counter;
+    return json::sax_parse(text, &counter) ? counter.deepest : 0;
 }
 
 bool integerIn(const json& v, std::int64_t low, std::int64_t high) {
