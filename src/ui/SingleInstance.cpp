@@ -1,6 +1,7 @@
 #include "ui/SingleInstance.h"
 
 #include "audio/Log.h"
+#include "platform/posix/InstanceLock.h"
 #include "platform/posix/PeerCredentials.h"
 #include "platform/posix/PrivateFolder.h"
 

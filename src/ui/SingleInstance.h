@@ -4,8 +4,6 @@
 // application is ever routed twice. Lock and socket live in a folder that only the user can enter,
 // and only a peer running as the same user is listened to or spoken to.
 
-#include "platform/posix/InstanceLock.h"
-
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -13,6 +11,8 @@
 #include <memory>
 
 namespace quavella {
+
+class InstanceLock;
 
 class SingleInstance : public QObject {
     Q_OBJECT

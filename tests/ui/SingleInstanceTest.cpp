@@ -1,4 +1,5 @@
 #include "audio/Log.h"
+#include "platform/posix/InstanceLock.h"
 #include "support/TemporaryDirectory.h"
 #include "ui/SingleInstance.h"
 
