@@ -1,5 +1,7 @@
 #include "routes/Uuid.h"
 
+#include "audio/FileDescriptor.h"
+
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -28,20 +30,6 @@ bool fromGetrandom(Bytes& bytes) {
     }
     return true;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void fromURandom(Bytes& bytes) {
     FileDescriptor fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));

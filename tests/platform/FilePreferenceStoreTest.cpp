@@ -1,6 +1,9 @@
 #include "platform/posix/FilePreferenceStore.h"
 
+#include "audio/Log.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <random>
 #include <set>
 #include <sstream>
@@ -55,6 +59,17 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// The log's warnings while it lives.
+struct LogLines {
+    LogLines() {
+        Log::setSink([this](Log::Level level, std::string_view line) {
+            if (level == Log::Level::warning) warnings.emplace_back(line);
+        });
+    }
+    ~LogLines() { Log::setSink({}); }
+    std::vector<std::string> warnings;
 };
 
 class FilePreferenceStoreTest : public testing::Test {
@@ -149,21 +164,15 @@ TEST_F(FilePreferenceStoreTest, ChangesReachTheFileOffTheCallerInOneWrite) {
     EXPECT_NE(readText(file()).find("usb-dac"), std::string::npos);
 }
 
-TEST_F(FilePreferenceStoreTest, UnreadableFileIsKeptAsideAndStoreStartsEmpty) {
+// Only a file that is not a document of entries at all is set aside.
+TEST_F(FilePreferenceStoreTest, AFileThatIsNoDocumentIsKeptAsideAndStoreStartsEmpty) {
     const std::string cases[] = {
         "",
         "not json",
         R"({"keepOutput":{"type":"bool","value":true})",  // truncated
         R"([])",
-        R"({"keepOutput":true})",
-        R"({"keepOutput":{"type":"bool","value":1}})",
-        R"({"k":{"type":"string"}})",
-        R"({"k":{"type":"data","base64":"AAA"}})",
-        R"({"k":{"type":"data","base64":"AA=A"}})",
-        R"({"k":{"type":"data","base64":"A==="}})",
-        R"({"k":{"type":"data","value":"abc"}})",
-        R"({"k":{"type":"number","value":1}})",
-        "{\"k\":{\"type\":\"string\",\"value\":\"\xFF\"}}",
+        R"("keepOutput")",
+        "{\"k\":{\"type\":\"string\",\"value\":\"\xFF\"}}",  // not UTF-8: not JSON
         std::string(100000, '[') + std::string(100000, ']'),
     };
     fs::create_directories(dir_);
@@ -187,6 +196,140 @@ TEST_F(FilePreferenceStoreTest, UnreadableFileIsKeptAsideAndStoreStartsEmpty) {
         EXPECT_EQ(FilePreferenceStore(dir_).boolForKey("keepOutput"), true) << text;
         fs::remove(file());
     }
+}
+
+// One entry this version cannot read (a wrong type, or a type a newer version writes) costs nothing else: it is
+// ignored for the session, and written back as it was until the session sets or removes that key itself.
+TEST_F(FilePreferenceStoreTest, AnEntryThatCannotBeReadIsIgnoredAndKept) {
+    const std::string cases[] = {
+        R"({"type":"bool","value":"no"})",
+        R"({"type":"bool","value":1})",
+        R"({"type":"color","value":"#336699","alpha":0.5})",
+        R"({"type":"string"})",
+        R"({"type":"data","base64":"AAA"})",
+        R"({"type":"data","base64":"AA=A"})",
+        R"({"type":"data","value":"abc"})",
+        R"(true)",
+        R"([1,{"a":null}])",
+        std::string(60, '[') + std::string(60, ']'),
+    };
+    fs::create_directories(dir_);
+    for (const std::string& entry : cases) {
+        SCOPED_TRACE(entry);
+        writeText(file(), R"({"appSettings":{"type":"data","base64":"e30="},"k":)" + entry + "}");
+        LogLines log;
+        {
+            FilePreferenceStore store(dir_);
+            EXPECT_EQ(store.dataForKey("appSettings"), (Bytes{'{', '}'}));
+            EXPECT_FALSE(store.objectForKey("k"));
+            store.setBool("keepOutput", true);
+        }
+        EXPECT_TRUE(filesStartingWith(dir_, std::string(FilePreferenceStore::kFileName) + ".corrupt-").empty());
+        ASSERT_EQ(log.warnings.size(), 1u);
+        EXPECT_NE(log.warnings[0].find("\"k\""), std::string::npos) << log.warnings[0];
+
+        const auto written = nlohmann::json::parse(readText(file()));
+        EXPECT_EQ(written["k"], nlohmann::json::parse(entry)) << "kept as it was";
+        EXPECT_EQ(written["keepOutput"], (nlohmann::json{{"type", "bool"}, {"value", true}}));
+        EXPECT_EQ(written["appSettings"], (nlohmann::json{{"type", "data"}, {"base64", "e30="}}));
+
+        FilePreferenceStore store(dir_);
+        store.setObject("k", PreferenceValue(std::string("mine")));  // the session's own value replaces it
+        store.flush();
+        EXPECT_EQ(FilePreferenceStore(dir_).stringForKey("k"), "mine");
+    }
+
+    // Removing the key removes the entry too; one nested far beyond any entry's shape is dropped, not kept.
+    writeText(file(), R"({"k":true,"deep":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
+    {
+        FilePreferenceStore store(dir_);
+        store.removeObjectForKey("k");
+    }
+    EXPECT_EQ(readText(file()), "{}");
+}
+
+// What is at the path may be no file to read: a FIFO (open would wait for a writer forever), a link to a device
+// (reading never ends), a file of gigabytes. The start goes on without it, touches nothing there, keeps the
+// session's values in memory and says so.
+TEST_F(FilePreferenceStoreTest, SomethingThatIsNoFileToReadIsLeftAloneAtOnce) {
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& file);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "not a regular file"},
+        {"a file past the size limit",
+         [](const fs::path& f) {
+             writeText(f, R"({"keepOutput":{"type":"string","value":")" +
+                              std::string(FilePreferenceStore::kMaxFileSize, 'x') + "\"}}");
+         },
+         "larger than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        c.make(file());
+        const auto before = fs::symlink_status(file()).type();
+        LogLines log;
+        auto opening = std::async(std::launch::async, [this] { return std::make_unique<FilePreferenceStore>(dir_); });
+        if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the store is still opening";
+            std::ofstream(file()) << "";  // a writer releases a waiting open of the FIFO
+            continue;
+        }
+        const auto store = opening.get();
+        EXPECT_FALSE(store->objectForKey("keepOutput"));
+        store->setBool("keepOutput", false);
+        store->flush();
+        EXPECT_EQ(store->boolForKey("keepOutput"), false);
+        EXPECT_EQ(fs::symlink_status(file()).type(), before) << "not replaced";
+        EXPECT_TRUE(filesStartingWith(dir_, std::string(FilePreferenceStore::kFileName) + ".corrupt-").empty());
+        ASSERT_EQ(log.warnings.size(), 1u);
+        EXPECT_NE(log.warnings[0].find(c.reason), std::string::npos) << log.warnings[0];
+    }
+
+    // Exactly at the limit is still read.
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string head = R"({"preferredOutputUID":{"type":"string","value":")", tail = "\"}}";
+    writeText(file(), head + std::string(FilePreferenceStore::kMaxFileSize - head.size() - tail.size(), 'x') + tail);
+    EXPECT_EQ(FilePreferenceStore(dir_).stringForKey("preferredOutputUID")->size(),
+              FilePreferenceStore::kMaxFileSize - head.size() - tail.size());
+}
+
+// Dotfile managers link the file into a repository: a write replaces the link's final target, in the target's own
+// folder, and leaves the links as they are.
+TEST_F(FilePreferenceStoreTest, ALinkedFileIsWrittenThroughToItsTarget) {
+    const fs::path repository = root_ / "dotfiles";
+    fs::create_directories(repository);
+    fs::create_directories(dir_);
+    writeText(repository / "prefs.json", R"({"keepOutput":{"type":"bool","value":false}})");
+    // Two links, each relative to its own folder.
+    fs::create_symlink("../../dotfiles/middle.json", file());
+    fs::create_symlink("prefs.json", repository / "middle.json");
+    {
+        FilePreferenceStore store(dir_);
+        EXPECT_EQ(store.boolForKey("keepOutput"), false) << "read through the links";
+        store.setObject("preferredOutputUID", PreferenceValue(std::string("usb")));
+    }
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_TRUE(fs::is_symlink(repository / "middle.json"));
+    EXPECT_NE(readText(repository / "prefs.json").find("usb"), std::string::npos);
+    EXPECT_EQ(FilePreferenceStore(dir_).stringForKey("preferredOutputUID"), "usb");
+    EXPECT_EQ(std::distance(fs::directory_iterator(repository), {}), 2) << "no temporary file left beside the target";
+
+    // A link whose target is not there yet gets it.
+    fs::remove(repository / "prefs.json");
+    {
+        FilePreferenceStore store(dir_);
+        store.setBool("keepOutput", true);
+    }
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(FilePreferenceStore(dir_).boolForKey("keepOutput"), true);
+    EXPECT_TRUE(fs::is_regular_file(repository / "prefs.json"));
 }
 
 TEST_F(FilePreferenceStoreTest, AFileThatCannotBeReadIsLeftAloneAndWritesStayInMemory) {

@@ -1,5 +1,8 @@
 #include "platform/posix/FilePreferenceStore.h"
 
+#include "audio/FileDescriptor.h"
+#include "audio/Log.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -8,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
@@ -121,40 +126,93 @@ std::optional<PreferenceValue> decodeValue(const Json& entry) {
     return std::nullopt;
 }
 
-std::optional<std::map<std::string, PreferenceValue>> decodeFile(const std::string& text) {
-    Json document = Json::parse(text, nullptr, false);
-    if (!document.is_object()) return std::nullopt;
-    std::map<std::string, PreferenceValue> values;
-    for (const auto& [key, entry] : document.items()) {
-        auto value = decodeValue(entry);
-        if (!value) return std::nullopt;
-        values.emplace(key, std::move(*value));
+// True when the value nests deeper than the limit; walked without recursion, for a file may nest very deeply.
+bool nestsDeeperThan(const Json& value, std::size_t limit) {
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [current, depth] = pending.back();
+        pending.pop_back();
+        if (!current->is_structured()) continue;
+        if (depth > limit) return true;
+        for (const Json& element : *current) pending.emplace_back(&element, depth + 1);
     }
-    return values;
+    return false;
 }
 
-// The file's bytes; none when it exists but cannot be read. `missing` tells a file that is not there.
-std::optional<std::string> readFile(const std::filesystem::path& path, bool& missing) {
-    missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return std::nullopt;
+// Deeper than any entry a version of ours writes (two levels), yet shallow enough to write back safely.
+constexpr std::size_t kMaxKeptDepth = 64;
+
+struct DecodedFile {
+    std::map<std::string, PreferenceValue> values;
+    std::map<std::string, std::string> kept;  // entries this version cannot read, as JSON text
+};
+
+// A document of entries; none when the text is not one at all. An entry that cannot be read is kept as
+// it is, so that the next write gives it back (a newer version may have written it). One nested beyond
+// any entry's shape is not kept: writing it back would take as deep a recursion.
+std::optional<DecodedFile> decodeFile(const std::string& text) {
+    Json document = Json::parse(text, nullptr, false);
+    if (!document.is_object()) return std::nullopt;
+    DecodedFile decoded;
+    for (const auto& [key, entry] : document.items()) {
+        if (auto value = decodeValue(entry)) {
+            decoded.values.emplace(key, std::move(*value));
+        } else if (!nestsDeeperThan(entry, kMaxKeptDepth)) {
+            decoded.kept.emplace(key, entry.dump());
+            Log::warning("Preferences: ignored the entry " + Json(key).dump() +
+                         ", which this version cannot read; it stays in the file");
+        } else {
+            Log::warning("Preferences: dropped the entry " + Json(key).dump() + ", nested too deeply to keep");
+        }
     }
+    return decoded;
+}
+
+struct FileText {
+    std::optional<std::string> text;  // the file's bytes when it could be read
+    bool missing = false;             // nothing is at the path
+    std::string problem;              // otherwise, why it was not read
+};
+
+// Reads only a regular file of at most kMaxFileSize bytes, and never waits: a FIFO or a device at the path
+// (or a link to one) would block the start or never end.
+FileText readFile(const std::filesystem::path& path) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) {
+        if (errno == ENOENT) return {std::nullopt, true, {}};
+        return {std::nullopt, false, std::strerror(errno)};
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return {std::nullopt, false, std::strerror(errno)};
+    if (!S_ISREG(info.st_mode)) return {std::nullopt, false, "not a regular file"};
+    const std::string tooLarge = "larger than " + std::to_string(FilePreferenceStore::kMaxFileSize) + " bytes";
+    if (static_cast<std::uintmax_t>(info.st_size) > FilePreferenceStore::kMaxFileSize)
+        return {std::nullopt, false, tooLarge};
     std::string text;
     char buffer[16384];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return {std::nullopt, false, std::strerror(errno)};
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > FilePreferenceStore::kMaxFileSize) return {std::nullopt, false, tooLarge};  // it grew
     }
-    ::close(fd);
-    return text;
+    return {std::move(text), false, {}};
+}
+
+// Where the file really is: symbolic links at its path are followed to their final target (dotfile
+// managers link the file into a repository), so that a write replaces the target and keeps the link.
+// A path that is no link, or a link to nothing yet, is the place; a loop of links has none.
+std::filesystem::path finalTarget(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return path;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error) return {};
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return {};
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -275,6 +333,7 @@ void FilePreferenceStore::setObject(const std::string& key, std::optional<Prefer
         std::lock_guard lock(mutex_);
         if (value) values_.insert_or_assign(key, std::move(*value));
         else values_.erase(key);
+        kept_.erase(key);  // this session's value, or its removal, replaces an entry it could not read
         ++changes_;
         // The first unsaved change sets when the write goes out; later ones ride along without waking anyone.
         if (writer_.joinable() && !due_) {
@@ -305,10 +364,11 @@ void FilePreferenceStore::writeChanges() {
         flushing_ = false;
         if (saved_ != changes_) {
             const Values snapshot = values_;
+            const Entries kept = kept_;
             const std::uint64_t contained = changes_;
             lock.unlock();
             try {
-                save(snapshot);
+                save(snapshot, kept);
             } catch (...) {
                 // Write failures are silent; the values stay in memory for this session.
             }
@@ -323,44 +383,52 @@ void FilePreferenceStore::writeChanges() {
 void FilePreferenceStore::load() {
     if (file_.empty()) return;
     removeStaleTemporaries(directory_);
-    bool missing = false;
-    auto text = readFile(file_, missing);
-    if (missing) return;
-    if (!text) {
-        // There but unreadable (permissions, an I/O error): not corrupt. Leave it alone and keep this
-        // session's values in memory, rather than replace the user's file with a nearly empty one.
+    const std::filesystem::path target = finalTarget(file_);
+    if (!target.empty() && target.parent_path() != directory_) removeStaleTemporaries(target.parent_path());
+    FileText read = readFile(file_);
+    if (read.missing) return;
+    if (!read.text) {
+        // Not corrupt, just not to be read (permissions, an I/O error, something that is no file). Leave it
+        // alone and keep this session's values in memory, rather than replace the user's file.
+        Log::warning("Preferences: left " + file_.string() + " alone (" + read.problem +
+                     "); changes last only until Quavella quits");
         file_.clear();
         return;
     }
-    auto values = decodeFile(*text);
-    if (!values) {
-        keepAside(file_);
+    auto decoded = decodeFile(*read.text);
+    if (!decoded) {
+        if (!target.empty()) keepAside(target);
         return;
     }
-    values_ = std::move(*values);
+    values_ = std::move(decoded->values);
+    kept_ = std::move(decoded->kept);
 }
 
-void FilePreferenceStore::save(const Values& values) const {
+void FilePreferenceStore::save(const Values& values, const Entries& kept) const {
     Json document = Json::object();
+    for (const auto& [key, entry] : kept) document[key] = Json::parse(entry);
     for (const auto& [key, value] : values) {
         // A name the writer cannot represent stays in memory only.
         if (writableAsJSONString(key)) document[key] = encodeValue(value);
     }
     std::string text = document.dump();
     if (!makeDirectories(directory_)) return;
+    const std::filesystem::path target = finalTarget(file_);
+    if (target.empty()) return;
+    const std::filesystem::path folder = target.parent_path();
 
     // Write a complete temporary file beside the real one, make it durable, then swap it in:
     // a crash at any point leaves either the old or the new file.
-    std::string temporary = (directory_ / (kTempPrefix + "XXXXXX")).string();
+    std::string temporary = (folder / (kTempPrefix + "XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return;
     bool written = writeAll(fd, text) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0) {
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return;
     }
-    syncDirectory(directory_);
+    syncDirectory(folder);
 }
 
 }  // namespace quavella
