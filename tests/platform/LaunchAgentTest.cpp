@@ -114,6 +114,15 @@ TEST(LaunchAgentStepsTest, InstallTakesTheExecutableNowAndStopsAtTheFirstFailure
     fs.directoryFailure = "Permission denied";
     EXPECT_EQ(LaunchAgent::install(fs), "Permission denied");
     EXPECT_EQ(fs.calls, std::vector<std::string>{"mkdir /home/u/Library/LaunchAgents"});
+
+    // A path no property list can carry fails before anything is touched.
+    fs.calls.clear();
+    fs.executable = "/opt/q\x01/quavella";
+    EXPECT_EQ(LaunchAgent::install(fs),
+              "the program's path cannot be written in a property list: it contains a character XML cannot carry");
+    fs.executable = "/opt/caf\xe9/quavella";
+    EXPECT_EQ(LaunchAgent::install(fs), "the program's path cannot be written in a property list: it is not valid UTF-8");
+    EXPECT_TRUE(fs.calls.empty());
 }
 
 }  // namespace

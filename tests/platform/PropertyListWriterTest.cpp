@@ -16,7 +16,7 @@ TEST(PropertyListWriterTest, WritesDocumentWithSortedKeysAndTabIndentation) {
         {"c", Dictionary{}},
         {"d", Dictionary{{"inner", ""}}},
     };
-    EXPECT_EQ(xmlPropertyList(root),
+    EXPECT_EQ(xmlPropertyList(root).text,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -41,13 +41,39 @@ TEST(PropertyListWriterTest, WritesDocumentWithSortedKeysAndTabIndentation) {
               "</plist>\n");
 }
 
-TEST(PropertyListWriterTest, MarkupCharactersInKeysAndStringsSurviveARoundTrip) {
-    for (const std::string text : {"/opt/A & B/<bin>", "&amp;", "a<b>c", "</string>", "]]>", "\"quoted\" 'x'"}) {
+// Whatever XML can carry comes back exactly from a strict reader, line ends included.
+TEST(PropertyListWriterTest, TextInKeysAndStringsSurvivesARoundTrip) {
+    for (const std::string text : {"/opt/A & B/<bin>", "&amp;", "a<b>c", "</string>", "]]>", "\"quoted\" 'x'",
+                                   "cr\rlf\ncrlf\r\ntab\t", "\r", "Jos\u00e9 \u266b \U0001F600", "\u2028\uFFFD"}) {
         SCOPED_TRACE(text);
         const Dictionary root{{text, DescriptionArray{text}}};
-        const auto parsed = PlistReader::parse(xmlPropertyList(root));
-        ASSERT_TRUE(parsed);
+        const XMLPropertyList plist = xmlPropertyList(root);
+        EXPECT_EQ(plist.problem, "");
+        const auto parsed = PlistReader::parse(plist.text);
+        ASSERT_TRUE(parsed) << plist.text;
         EXPECT_EQ(*parsed, DescriptionValue(root));
+    }
+}
+
+// What XML cannot carry fails the document, in a key as in a string, rather than give a file no reader takes.
+TEST(PropertyListWriterTest, TextXMLCannotCarryFailsTheWholeDocument) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\x01b", "it contains a character XML cannot carry"},
+        {std::string("nul\0", 4), "it contains a character XML cannot carry"},
+        {"esc\x1b[0m", "it contains a character XML cannot carry"},
+        {"\xef\xbf\xbe", "it contains a character XML cannot carry"},  // U+FFFE
+        {"latin1 caf\xe9", "it is not valid UTF-8"},
+        {"overlong \xc0\xaf", "it is not valid UTF-8"},
+        {"surrogate \xed\xa0\x80", "it is not valid UTF-8"},
+        {"cut \xe2\x99", "it is not valid UTF-8"},
+    };
+    for (const auto& [text, why] : cases) {
+        SCOPED_TRACE(text);
+        for (const Dictionary& root : {Dictionary{{"k", DescriptionArray{"fine", text}}}, Dictionary{{text, true}}}) {
+            const XMLPropertyList plist = xmlPropertyList(root);
+            EXPECT_EQ(plist.problem, why);
+            EXPECT_EQ(plist.text, "");
+        }
     }
 }
 
@@ -66,9 +92,16 @@ TEST(PropertyListWriterTest, ReaderRejectsMalformedDocuments) {
              "<integer>1</integer></plist>",
              "<true/></plist>trailing",
              "<true/>",
+             "<dict><key>k</key><string>a\x01b</string></dict></plist>",
+             "<dict><key>k</key><string>caf\xe9</string></dict></plist>",
+             "<dict><key>k</key><string>&#1;</string></dict></plist>",
+             "<dict><key>k</key><string>&#xD800;</string></dict></plist>",
          }) {
         EXPECT_FALSE(PlistReader::parse(head + body)) << body;
     }
+    // As any XML reader, it takes a bare carriage return for a line feed: a writer must escape it.
+    EXPECT_EQ(PlistReader::parse(head + "<string>a\rb\r\nc</string></plist>"), DescriptionValue("a\nb\nc"));
+    EXPECT_EQ(PlistReader::parse(head + "<string>a&#13;b&#x41;</string></plist>"), DescriptionValue("a\rbA"));
 }
 
 }  // namespace

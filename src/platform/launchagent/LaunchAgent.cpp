@@ -18,10 +18,12 @@ Dictionary contents(const std::string& executablePath) {
 bool installed(const FileSystem& fs) { return fs.fileExists(path(fs)); }
 
 std::optional<std::string> install(FileSystem& fs) {
-    const std::string data = xmlPropertyList(contents(fs.executablePath()));
+    const XMLPropertyList plist = xmlPropertyList(contents(fs.executablePath()));
+    // Only the program's path varies, so a document that cannot be written is its doing.
+    if (!plist.problem.empty()) return "the program's path cannot be written in a property list: " + plist.problem;
     const std::string file = path(fs);
     if (auto error = fs.createDirectories(file.substr(0, file.rfind('/')))) return error;
-    return fs.writeFile(file, data);
+    return fs.writeFile(file, plist.text);
 }
 
 std::optional<std::string> uninstall(FileSystem& fs) { return fs.removeItem(path(fs)); }

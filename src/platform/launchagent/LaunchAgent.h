@@ -22,6 +22,7 @@ bool installed(const FileSystem& fs);
 
 // Writes the agent for the current executable, creating its directory; stops at the first
 // failure and returns the system's description of it. A directory created before a failed write stays.
+// A path that a property list cannot carry fails first, and nothing is touched.
 std::optional<std::string> install(FileSystem& fs);
 
 // Deletes the agent file; a missing file is a failure like any other.

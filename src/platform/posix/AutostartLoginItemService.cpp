@@ -1,8 +1,8 @@
 #include "platform/posix/AutostartLoginItemService.h"
 
+#include "model/Utf8.h"
 #include "platform/posix/ExecutablePath.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
@@ -18,25 +18,6 @@ std::string_view trimmed(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
-}
-
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
-bool validUTF8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        std::uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80) return false;
-            code = code << 6 | (next & 0x3f);
-        }
-        static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-        i += length;
-    }
-    return true;
 }
 
 bool hiddenEntry(std::istream& in) {
@@ -113,9 +94,11 @@ std::string AutostartLoginItemService::execValue(const std::string& executablePa
 }
 
 std::string AutostartLoginItemService::unwritablePath(const std::string& executablePath) {
-    if (!validUTF8(executablePath)) return "it is not valid UTF-8";
-    for (unsigned char c : executablePath)
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return "it contains a control character";
+    const auto characters = Utf8::decode(executablePath);
+    if (!characters) return "it is not valid UTF-8";
+    // Tab, line feed and carriage return have escapes; no other control character may appear.
+    for (char32_t c : *characters)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return "it contains a control character";
     return {};
 }
 
