@@ -6,8 +6,11 @@
 namespace quavella {
 
 SerialQueue::SerialQueue(std::string label, QueuePriority priority)
-    : label_(std::move(label)), priority_(priority) {
+    : label_(std::move(label)), priority_(priority) {}
+
+void SerialQueue::startThread() {
     thread_ = std::thread([this] { run(); });
+    threadID_.store(thread_.get_id(), std::memory_order_release);
     // Thread names are limited to 15 characters; keep the label's tail, which is the distinctive part.
     std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
     pthread_setname_np(thread_.native_handle(), name.c_str());
@@ -15,9 +18,7 @@ SerialQueue::SerialQueue(std::string label, QueuePriority priority)
         sched_param param{};
         param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
         // Not permitted without the right privileges: then the queue stays at normal priority.
-        bool granted = pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param) == 0;
-        std::lock_guard lock(mutex_);
-        realTime_ = granted;
+        realTime_ = pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param) == 0;
     }
 }
 
@@ -27,7 +28,7 @@ SerialQueue::~SerialQueue() {
         stopping_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 bool SerialQueue::isRealTime() const {
@@ -35,7 +36,13 @@ bool SerialQueue::isRealTime() const {
     return realTime_;
 }
 
+bool SerialQueue::hasThread() const {
+    std::lock_guard lock(mutex_);
+    return thread_.joinable();
+}
+
 void SerialQueue::push(Item* item) {
+    if (!thread_.joinable()) startThread();  // the new thread waits for the mutex we hold
     if (tail_) tail_->next = item;
     else head_ = item;
     tail_ = item;
@@ -47,7 +54,8 @@ void SerialQueue::async(std::function<void()> work) {
     item->work = item->owned.get();
     {
         std::lock_guard lock(mutex_);
-        push(item.release());  // the queue thread frees it after it ran
+        push(item.get());
+        item.release();  // the queue thread frees it after it ran
     }
     wake_.notify_one();
 }

@@ -65,6 +65,14 @@ private:
     Step failing_;
 };
 
+// A server that calls IO blocks on threads of its own never uses the route's queue: the route then
+// costs no thread.
+TEST(AppTapCallback, ARouteStartsNoThreadOfItsOwnWhenTheServerNeverUsesItsQueue) {
+    CapturingHardware hardware;
+    AppTap tap(hardware, {7}, OutputDevice{5, "speakers", "Speakers"}, 1.0f, ChannelMode::stereo);
+    EXPECT_FALSE(tap.queue().hasThread());
+}
+
 TEST(AppTapCallback, AMissingListCountsAsAListWithoutBuffers) {
     CapturingHardware hardware;
     AppTap tap(hardware, {7}, OutputDevice{5, "speakers", "Speakers"}, 1.0f, ChannelMode::stereo);
