@@ -50,7 +50,8 @@ std::optional<Owner> resolveOwner(const RunningApplications& apps, std::int32_t 
         if (owner > 0) pid = owner;
     }
     auto app = apps.applicationWithPID(pid);
-    if (!app || !app->bundlePath || pathExtension(*app->bundlePath) != "app") return std::nullopt;
+    if (!app) return std::nullopt;
+    if (!app->unbundled && (!app->bundlePath || pathExtension(*app->bundlePath) != "app")) return std::nullopt;
 
     Owner result;
     // An empty identifier would merge unrelated applications under one key, so it counts as none.

@@ -14,6 +14,9 @@ struct RunningApplication {
     std::optional<std::string> bundleIdentifier;
     std::optional<std::string> localizedName;
     std::optional<AppIcon> icon;
+    // On platforms without application bundles the record itself says that this is an application
+    // to list; records of bundle platforms leave it false and are judged by their bundle.
+    bool unbundled = false;
 };
 
 class RunningApplications {

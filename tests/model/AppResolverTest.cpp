@@ -182,5 +182,22 @@ TEST_F(AppResolverTest, UnknownOrUnreadablePidHasNoOwner) {
     EXPECT_TRUE(groupByOwner(apps_, {process(1, -1), process(2, 200)}).empty());
 }
 
+// Platforms without bundles vouch for their records: such a record is listed with no bundle path at all,
+// while a bundle platform's record without one still is not.
+TEST_F(AppResolverTest, AnUnbundledRecordIsListedWithoutABundlePath) {
+    RunningApplication player{std::nullopt, "org.example.Player", "Player", AppIcon{"audio-player"}};
+    player.unbundled = true;
+    apps_.set(300, player);
+    RunningApplication tool{std::nullopt, "org.example.Tool", "Tool", std::nullopt};
+    apps_.set(301, tool);
+
+    auto owner = resolveOwner(apps_, 300);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->key, "org.example.Player");
+    EXPECT_EQ(owner->name, "Player");
+    EXPECT_EQ(owner->icon, AppIcon{"audio-player"});
+    EXPECT_FALSE(resolveOwner(apps_, 301));
+}
+
 }  // namespace
 }  // namespace quavella
