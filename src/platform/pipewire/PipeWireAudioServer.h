@@ -1,0 +1,70 @@
+#pragma once
+// The audio hardware interface on a real PipeWire server (with WirePlumber as its session manager).
+//
+// Devices are the Audio/Sink nodes (UID = node.name, name = node.description, one output channel per
+// playback port), the default output is the "default" metadata's default.audio.sink, and every client
+// playback stream is one process object. A process tap is a helper null sink into which the tapped streams
+// are moved (target.object in the "default" metadata); an aggregate device is a filter linked from the
+// helper's monitor to the chosen device; its IO proc runs inline in the graph cycle, on PipeWire's data
+// thread, so the route's serial queue is never used. Every call is synchronous: it returns when its effect
+// is visible in the server.
+//
+// When the server goes away the utility keeps running with no devices and reconnects when it is back.
+
+#include "audio/AudioHardware.h"
+#include "audio/MainQueue.h"
+#include "platform/pipewire/PipeWireGraph.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quavella {
+
+class PipeWireAudioServer final : public AudioHardware {
+public:
+    // Connects (waiting up to `timeout` for the server's initial state) and keeps trying when it cannot.
+    explicit PipeWireAudioServer(MainQueue& mainQueue,
+                                 std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    ~PipeWireAudioServer() override;
+
+    PipeWireAudioServer(const PipeWireAudioServer&) = delete;
+    PipeWireAudioServer& operator=(const PipeWireAudioServer&) = delete;
+
+    bool connected() const;
+    // Called on the main queue whenever the connection is lost or made again.
+    void setConnectionListener(std::function<void(bool connected)> listener);
+
+    // The application behind the playback streams of a process, from the streams' and clients' properties.
+    std::optional<PipeWireApplication> applicationOfProcessID(std::int32_t pid) const;
+
+    // --- AudioHardware --------------------------------------------------------------------------------
+    OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 std::uint32_t& outSize) override;
+    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             std::uint32_t& ioSize, void* outData) override;
+    OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t size,
+                             const void* data) override;
+    OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 AudioObjectPropertyListener listener) override;
+    OSStatus createProcessTap(const TapDescription& description, AudioObjectID& outTapID) override;
+    OSStatus createAggregateDevice(const Dictionary& description, AudioObjectID& outDeviceID) override;
+    // The queue is not used: the IO block runs on PipeWire's data thread, inline in the graph cycle.
+    OSStatus createIOProc(AudioObjectID device, SerialQueue& queue, AudioDeviceIOBlock block,
+                          AudioDeviceIOProcID& outIOProcID) override;
+    OSStatus start(AudioObjectID device, AudioDeviceIOProcID ioProc) override;
+    OSStatus stop(AudioObjectID device, AudioDeviceIOProcID ioProc) override;
+    OSStatus destroyIOProc(AudioObjectID device, AudioDeviceIOProcID ioProc) override;
+    OSStatus destroyAggregateDevice(AudioObjectID device) override;
+    OSStatus destroyProcessTap(AudioObjectID tap) override;
+
+    // Prefixes of the helper nodes' names (node.name): a route's helper sink and its filter.
+    static constexpr std::string_view kTapNodePrefix = "local.quavella.tap.";
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace quavella

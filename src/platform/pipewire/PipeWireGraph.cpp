@@ -1,0 +1,240 @@
+#include "platform/pipewire/PipeWireGraph.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+
+namespace quavella {
+
+const std::string* PipeWireGlobal::prop(std::string_view key) const {
+    auto it = props.find(key);
+    return it == props.end() ? nullptr : &it->second;
+}
+
+std::optional<std::int64_t> PipeWireGlobal::number(std::string_view key) const {
+    const std::string* text = prop(key);
+    if (!text) return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return value;
+}
+
+const PipeWireGlobal& PipeWireGraph::add(std::uint32_t globalID, PipeWireKind kind, PipeWireProperties props) {
+    remove(globalID);  // a reused ID is a new object
+    PipeWireGlobal& g = globals_[globalID];
+    g.globalID = globalID;
+    g.kind = kind;
+    g.props = std::move(props);
+    if (kind == PipeWireKind::node) {
+        g.objectID = allocateObjectID();
+        nodesByObjectID_[g.objectID] = globalID;
+    }
+    return g;
+}
+
+void PipeWireGraph::remove(std::uint32_t globalID) {
+    auto it = globals_.find(globalID);
+    if (it == globals_.end()) return;
+    if (it->second.objectID != 0) nodesByObjectID_.erase(it->second.objectID);
+    if (defaultMetadata_ == globalID) {
+        defaultMetadata_.reset();
+        metadata_.clear();
+    }
+    globals_.erase(it);
+}
+
+void PipeWireGraph::updateInfo(std::uint32_t globalID, const PipeWireProperties& props,
+                               std::optional<std::string> state) {
+    auto it = globals_.find(globalID);
+    if (it == globals_.end()) return;
+    for (const auto& [key, value] : props) it->second.props[key] = value;
+    if (state) it->second.state = std::move(*state);
+}
+
+void PipeWireGraph::setMetadata(std::uint32_t subject, std::optional<std::string> key,
+                                std::optional<PipeWireMetadataEntry> entry) {
+    if (!key) {
+        metadata_.erase(subject);
+        return;
+    }
+    if (entry) {
+        metadata_[subject][*key] = std::move(*entry);
+        return;
+    }
+    auto it = metadata_.find(subject);
+    if (it == metadata_.end()) return;
+    it->second.erase(*key);
+    if (it->second.empty()) metadata_.erase(it);
+}
+
+void PipeWireGraph::clear() {
+    globals_.clear();
+    nodesByObjectID_.clear();
+    metadata_.clear();
+    ownClient_.reset();
+    defaultMetadata_.reset();
+}
+
+const PipeWireGlobal* PipeWireGraph::global(std::uint32_t globalID) const {
+    auto it = globals_.find(globalID);
+    return it == globals_.end() ? nullptr : &it->second;
+}
+
+const PipeWireGlobal* PipeWireGraph::node(AudioObjectID objectID) const {
+    auto it = nodesByObjectID_.find(objectID);
+    return it == nodesByObjectID_.end() ? nullptr : global(it->second);
+}
+
+const PipeWireGlobal* PipeWireGraph::nodeNamed(std::string_view name) const {
+    for (const auto& [objectID, globalID] : nodesByObjectID_) {
+        const PipeWireGlobal& g = globals_.at(globalID);
+        if (const std::string* n = g.prop("node.name"); n && *n == name) return &g;
+    }
+    return nullptr;
+}
+
+bool PipeWireGraph::isOwn(const PipeWireGlobal& node) const {
+    if (const std::string* name = node.prop("node.name"); name && name->starts_with(kOwnNodePrefix)) return true;
+    auto client = node.number("client.id");
+    return ownClient_ && client && *client == *ownClient_;
+}
+
+bool PipeWireGraph::isDevice(const PipeWireGlobal& node) const {
+    const std::string* cls = mediaClass(node);
+    return node.kind == PipeWireKind::node && cls && *cls == "Audio/Sink" && !isOwn(node);
+}
+
+bool PipeWireGraph::isProcess(const PipeWireGlobal& node) const {
+    const std::string* cls = mediaClass(node);
+    return node.kind == PipeWireKind::node && cls && *cls == "Stream/Output/Audio" && !isOwn(node);
+}
+
+std::vector<const PipeWireGlobal*> PipeWireGraph::devices() const {
+    std::vector<const PipeWireGlobal*> result;
+    for (const auto& [objectID, globalID] : nodesByObjectID_)
+        if (const PipeWireGlobal& g = globals_.at(globalID); isDevice(g)) result.push_back(&g);
+    return result;
+}
+
+std::vector<const PipeWireGlobal*> PipeWireGraph::processes() const {
+    std::vector<const PipeWireGlobal*> result;
+    for (const auto& [objectID, globalID] : nodesByObjectID_)
+        if (const PipeWireGlobal& g = globals_.at(globalID); isProcess(g)) result.push_back(&g);
+    return result;
+}
+
+std::vector<const PipeWireGlobal*> PipeWireGraph::ports(std::uint32_t nodeGlobalID, std::string_view direction,
+                                                        bool monitor) const {
+    std::vector<const PipeWireGlobal*> result;
+    for (const auto& [id, g] : globals_) {
+        if (g.kind != PipeWireKind::port || g.number("node.id") != std::int64_t(nodeGlobalID)) continue;
+        const std::string* dir = g.prop("port.direction");
+        const std::string* isMonitor = g.prop("port.monitor");
+        if (!dir || *dir != direction || (isMonitor && *isMonitor == "true") != monitor) continue;
+        result.push_back(&g);
+    }
+    std::stable_sort(result.begin(), result.end(), [](const PipeWireGlobal* a, const PipeWireGlobal* b) {
+        return a->number("port.id").value_or(0) < b->number("port.id").value_or(0);
+    });
+    return result;
+}
+
+std::size_t PipeWireGraph::linksBetween(std::uint32_t outputNode, std::uint32_t inputNode) const {
+    std::size_t count = 0;
+    for (const auto& [id, g] : globals_)
+        if (g.kind == PipeWireKind::link && g.number("link.output.node") == std::int64_t(outputNode) &&
+            g.number("link.input.node") == std::int64_t(inputNode))
+            ++count;
+    return count;
+}
+
+const PipeWireMetadataEntry* PipeWireGraph::metadata(std::uint32_t subject, std::string_view key) const {
+    auto it = metadata_.find(subject);
+    if (it == metadata_.end()) return nullptr;
+    auto entry = it->second.find(key);
+    return entry == it->second.end() ? nullptr : &entry->second;
+}
+
+std::vector<std::pair<std::uint32_t, PipeWireMetadataEntry>> PipeWireGraph::metadataWithKey(
+    std::string_view key) const {
+    std::vector<std::pair<std::uint32_t, PipeWireMetadataEntry>> result;
+    for (const auto& [subject, entries] : metadata_)
+        if (auto it = entries.find(key); it != entries.end()) result.emplace_back(subject, it->second);
+    return result;
+}
+
+std::optional<AudioObjectID> PipeWireGraph::defaultOutput() const {
+    const PipeWireMetadataEntry* entry = metadata(0, kDefaultSinkKey);
+    if (!entry) return std::nullopt;
+    auto name = nameInJSON(entry->value);
+    if (!name) return std::nullopt;
+    const PipeWireGlobal* sink = nodeNamed(*name);
+    if (!sink || !isDevice(*sink)) return std::nullopt;
+    return sink->objectID;
+}
+
+const std::string* PipeWireGraph::applicationProperty(const PipeWireGlobal& node, std::string_view key) const {
+    if (const std::string* own = node.prop(key)) return own;
+    auto client = node.number("client.id");
+    if (!client || *client < 0) return nullptr;
+    const PipeWireGlobal* c = global(static_cast<std::uint32_t>(*client));
+    return c && c->kind == PipeWireKind::client ? c->prop(key) : nullptr;
+}
+
+std::optional<std::int32_t> PipeWireGraph::processID(const PipeWireGlobal& node) const {
+    const std::string* text = applicationProperty(node, "application.process.id");
+    if (!text) return std::nullopt;
+    std::int32_t pid = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), pid);
+    if (error != std::errc() || end != text->data() + text->size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+PipeWireApplication PipeWireGraph::application(const PipeWireGlobal& node) const {
+    auto text = [&](std::string_view key) -> std::optional<std::string> {
+        const std::string* value = applicationProperty(node, key);
+        if (!value || value->empty()) return std::nullopt;
+        return *value;
+    };
+    PipeWireApplication app;
+    app.identity = text("application.id");
+    if (!app.identity) app.identity = text("application.process.binary");
+    app.name = text("application.name");
+    app.iconName = text("application.icon-name");
+    return app;
+}
+
+std::optional<PipeWireApplication> PipeWireGraph::applicationOfProcessID(std::int32_t pid) const {
+    for (const PipeWireGlobal* p : processes())
+        if (processID(*p) == pid) return application(*p);
+    return std::nullopt;
+}
+
+PipeWireVisibleState PipeWireGraph::visibleState() const {
+    PipeWireVisibleState state;
+    for (const PipeWireGlobal* d : devices()) {
+        const std::string* name = d->prop("node.name");
+        const std::string* description = d->prop("node.description");
+        state.devices.push_back({d->objectID, name ? *name : std::string(), description ? *description : std::string(),
+                                 ports(d->globalID, "in").size()});
+    }
+    state.defaultOutput = defaultOutput().value_or(kAudioObjectUnknown);
+    for (const PipeWireGlobal* p : processes()) state.processes.push_back({p->objectID, p->state == "running"});
+    return state;
+}
+
+std::optional<std::string> PipeWireGraph::nameInJSON(std::string_view json) {
+    auto parsed = nlohmann::json::parse(json, nullptr, false);
+    if (!parsed.is_object()) return std::nullopt;
+    auto it = parsed.find("name");
+    if (it == parsed.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::string PipeWireGraph::nameAsJSON(std::string_view name) {
+    return nlohmann::json{{"name", std::string(name)}}.dump();
+}
+
+}  // namespace quavella

@@ -1,0 +1,138 @@
+#pragma once
+// What PipeWire's registry holds, mirrored in plain values: nodes, ports, clients, links and the "default"
+// metadata, each node with an object ID of the audio interface. PipeWire reuses its global IDs; the object
+// IDs handed out here are never reused, so an ID the controller still holds can never come to mean another
+// object. The connection feeds it on PipeWire's loop thread; readers hold the loop lock.
+
+#include "audio/AudioTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quavella {
+
+using PipeWireProperties = std::map<std::string, std::string, std::less<>>;
+
+enum class PipeWireKind { node, port, client, link, metadata, other };
+
+struct PipeWireGlobal {
+    std::uint32_t globalID = 0;  // the registry's ID, which the server reuses
+    PipeWireKind kind = PipeWireKind::other;
+    AudioObjectID objectID = 0;  // nodes only: ours, never reused; 0 for other kinds
+    PipeWireProperties props;    // the registry's properties, updated by every info event
+    std::string state;           // nodes: "running", "idle", "suspended", ... once known
+
+    const std::string* prop(std::string_view key) const;
+    std::optional<std::int64_t> number(std::string_view key) const;
+};
+
+struct PipeWireMetadataEntry {
+    std::string type;
+    std::string value;
+    friend bool operator==(const PipeWireMetadataEntry&, const PipeWireMetadataEntry&) = default;
+};
+
+// What the three system listeners watch; a listener fires when its part of this changes.
+struct PipeWireVisibleState {
+    struct Device {
+        AudioObjectID id;
+        std::string uid;
+        std::string name;
+        std::size_t channels;
+        friend bool operator==(const Device&, const Device&) = default;
+    };
+    struct Process {
+        AudioObjectID id;
+        bool running;
+        friend bool operator==(const Process&, const Process&) = default;
+    };
+    std::vector<Device> devices;
+    AudioObjectID defaultOutput = kAudioObjectUnknown;
+    std::vector<Process> processes;
+};
+
+// The application behind the streams of one process, from the stream's properties or its client's.
+struct PipeWireApplication {
+    std::optional<std::string> identity;  // application.id, else the process binary's name
+    std::optional<std::string> name;      // application.name
+    std::optional<std::string> iconName;  // application.icon-name
+};
+
+class PipeWireGraph {
+public:
+    // Every node the utility makes is named with this prefix; none of them is a device or a process.
+    static constexpr std::string_view kOwnNodePrefix = "local.quavella.";
+    static constexpr std::string_view kDefaultSinkKey = "default.audio.sink";
+    static constexpr std::string_view kConfiguredSinkKey = "default.configured.audio.sink";
+
+    // --- Fed by the connection ----------------------------------------------------------------------
+    const PipeWireGlobal& add(std::uint32_t globalID, PipeWireKind kind, PipeWireProperties props);
+    void remove(std::uint32_t globalID);
+    // An info event: its properties replace the known ones (the registry's stay unless overwritten).
+    void updateInfo(std::uint32_t globalID, const PipeWireProperties& props, std::optional<std::string> state);
+    // No entry deletes the key; no key deletes every key of the subject.
+    void setMetadata(std::uint32_t subject, std::optional<std::string> key, std::optional<PipeWireMetadataEntry> entry);
+    void clear();  // the connection is gone; object IDs go on counting
+    void setOwnClient(std::optional<std::uint32_t> clientGlobalID) { ownClient_ = clientGlobalID; }
+
+    // A fresh object ID for something the utility creates (taps, aggregates).
+    AudioObjectID allocateObjectID() { return nextObjectID_++; }
+
+    // --- Reads -----------------------------------------------------------------------------------------
+    const PipeWireGlobal* global(std::uint32_t globalID) const;
+    const PipeWireGlobal* node(AudioObjectID objectID) const;
+    const PipeWireGlobal* nodeNamed(std::string_view name) const;
+
+    // Audio/Sink nodes that are not the utility's own, in the order they appeared.
+    std::vector<const PipeWireGlobal*> devices() const;
+    // Client playback streams (Stream/Output/Audio) that are not the utility's own, in the order they appeared.
+    std::vector<const PipeWireGlobal*> processes() const;
+    bool isDevice(const PipeWireGlobal& node) const;
+    bool isProcess(const PipeWireGlobal& node) const;
+
+    // A node's ports of one direction ("in" or "out"), in port order; monitor ports are asked for separately.
+    std::vector<const PipeWireGlobal*> ports(std::uint32_t nodeGlobalID, std::string_view direction,
+                                             bool monitor = false) const;
+    // Links from any port of one node to any port of another.
+    std::size_t linksBetween(std::uint32_t outputNode, std::uint32_t inputNode) const;
+
+    const PipeWireMetadataEntry* metadata(std::uint32_t subject, std::string_view key) const;
+    // Every subject with this key, and the entry.
+    std::vector<std::pair<std::uint32_t, PipeWireMetadataEntry>> metadataWithKey(std::string_view key) const;
+    // The "default" metadata object: its entries are the ones mirrored here; they go with it.
+    void setDefaultMetadata(std::uint32_t globalID) { defaultMetadata_ = globalID; }
+    bool hasDefaultMetadata() const { return defaultMetadata_.has_value(); }
+
+    // The sink named by default.audio.sink, when it is one of the devices.
+    std::optional<AudioObjectID> defaultOutput() const;
+    // A node property, else the same property of the node's client.
+    const std::string* applicationProperty(const PipeWireGlobal& node, std::string_view key) const;
+    std::optional<std::int32_t> processID(const PipeWireGlobal& node) const;
+    PipeWireApplication application(const PipeWireGlobal& node) const;
+    // The application of the first process (in list order) whose process ID is pid.
+    std::optional<PipeWireApplication> applicationOfProcessID(std::int32_t pid) const;
+
+    PipeWireVisibleState visibleState() const;
+
+    // The name inside a metadata value of the form {"name": "…"}; nothing for any other value.
+    static std::optional<std::string> nameInJSON(std::string_view json);
+    static std::string nameAsJSON(std::string_view name);
+
+private:
+    bool isOwn(const PipeWireGlobal& node) const;
+    const std::string* mediaClass(const PipeWireGlobal& node) const { return node.prop("media.class"); }
+
+    std::map<std::uint32_t, PipeWireGlobal> globals_;        // by global ID
+    std::map<AudioObjectID, std::uint32_t> nodesByObjectID_;  // in the order they appeared
+    std::map<std::uint32_t, std::map<std::string, PipeWireMetadataEntry, std::less<>>> metadata_;
+    std::optional<std::uint32_t> ownClient_;
+    std::optional<std::uint32_t> defaultMetadata_;
+    AudioObjectID nextObjectID_ = 2;  // 0 is no object, 1 the system object
+};
+
+}  // namespace quavella

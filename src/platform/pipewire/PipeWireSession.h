@@ -1,0 +1,109 @@
+#pragma once
+// One connection to a PipeWire server, run on PipeWire's own thread loop: the registry mirrored into a
+// PipeWireGraph (nodes and clients bound for their full properties and state), the "default" metadata,
+// and the server objects the utility creates (nodes, links, filters), each owned by an Object handle.
+// When the server goes away the graph empties and the session connects again as soon as it is back.
+//
+// Everything but construction and destruction is called with the loop lock held (Lock); the listener is
+// called on the loop thread with the lock held.
+
+#include "platform/pipewire/PipeWireGraph.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quavella {
+
+class FilterProcessor;
+
+class PipeWireSession {
+public:
+    struct Listener {
+        virtual ~Listener() = default;
+        // Once per burst of registry, info or metadata events, after the graph took them in.
+        virtual void graphChanged() = 0;
+        virtual void connectionChanged(bool connected) = 0;
+    };
+
+    // Filter ports: one channel of 32-bit float samples each.
+    struct PortSpec {
+        std::string name;     // port.name
+        std::string channel;  // audio.channel, e.g. "FL"
+    };
+
+    class Lock {
+    public:
+        explicit Lock(PipeWireSession& session);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        PipeWireSession& session_;
+    };
+
+    // A server object the utility created; destroying the handle destroys the object (with the lock held or
+    // not). Move-only. Its queries need the lock.
+    class Object {
+    public:
+        Object() = default;
+        Object(Object&& other) noexcept;
+        Object& operator=(Object&& other) noexcept;
+        ~Object();
+
+        explicit operator bool() const { return session_ != nullptr; }
+        // The global ID once the server has bound it (for a filter: its node's).
+        std::optional<std::uint32_t> globalID() const;
+        int error() const;  // a negative errno the server reported for it; 0 when none
+        bool gone() const;  // the server removed it, or it was lost with the connection
+        void reset();
+
+    private:
+        friend class PipeWireSession;
+        Object(PipeWireSession* session, std::uint64_t key) : session_(session), key_(key) {}
+        PipeWireSession* session_ = nullptr;
+        std::uint64_t key_ = 0;
+    };
+
+    // Starts the loop and makes the first connection attempt, waiting for the server's initial state
+    // (registry, node and client properties, metadata) for up to `timeout`.
+    PipeWireSession(Listener& listener, std::chrono::milliseconds timeout);
+    ~PipeWireSession();
+
+    PipeWireSession(const PipeWireSession&) = delete;
+    PipeWireSession& operator=(const PipeWireSession&) = delete;
+
+    bool connected() const;
+    const PipeWireGraph& graph() const;
+    PipeWireGraph& graph();
+
+    // Waits, the lock released meanwhile, until done() holds or the timeout passes; returns done().
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // A round trip to the server: every request made before has been handled and its events received.
+    bool roundTrip(std::chrono::milliseconds timeout);
+
+    // A node made by a server factory (e.g. "adapter"); it lives as long as this connection holds it.
+    Object createNode(const std::string& factory, const PipeWireProperties& props);
+    Object createLink(std::uint32_t outputPort, std::uint32_t inputPort, const PipeWireProperties& extra);
+    // A filter node with these ports; the processor runs every graph cycle, on the data thread, until the
+    // handle is destroyed. The processor must outlive the handle.
+    Object createFilter(const PipeWireProperties& props, const std::vector<PortSpec>& inputs,
+                        const std::vector<PortSpec>& outputs, FilterProcessor& processor);
+
+    // Writes one entry of the "default" metadata; no entry deletes it. False when there is no metadata.
+    bool setMetadata(std::uint32_t subject, const std::string& key, const std::optional<PipeWireMetadataEntry>& entry);
+
+    struct Native;
+
+private:
+    void destroyObject(std::uint64_t key);
+
+    std::unique_ptr<Native> native_;
+};
+
+}  // namespace quavella
