@@ -35,6 +35,12 @@ QString AppDelegate::toolTip() const {
     return backendNote_.isEmpty() ? QStringLiteral("Quavella") : QStringLiteral("Quavella — %1").arg(backendNote_);
 }
 
+void AppDelegate::setBackendNote(QString note) {
+    if (note == backendNote_) return;
+    backendNote_ = std::move(note);
+    if (statusItem_) statusItem_->setToolTip(toolTip());
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     audio_ = AudioController::create(ports_);
 

@@ -53,6 +53,8 @@ public:
     TrayMenu* trayMenu() const { return trayMenu_.get(); }
     TrayContextMenu* contextMenu() const { return contextMenu_.get(); }
     QString toolTip() const;
+    // A backend whose state changes (a server that went away and came back) says so in the tooltip.
+    void setBackendNote(QString note);
 
 private:
     void checkTray();

@@ -8,12 +8,16 @@
 namespace quavella::CommandLine {
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: quavella [--help | --version]
+constexpr std::string_view kHelp = R"(Usage: quavella [--backend=pipewire|demo|auto]
+       quavella --help | --version
        quavella ctl COMMAND [ARGUMENTS]
 
 Quavella lives in the system tray: its panel gives every application that plays sound its own
 volume (0 to 150%), mute, output device and channels, and shows, switches and keeps the system
 output. Starting it again while it runs opens the running one's panel.
+
+It plays through PipeWire when a PipeWire server is reachable and otherwise shows a demo world;
+--backend (or QUAVELLA_BACKEND) forces either.
 
 quavella ctl controls the running utility from scripts and key bindings; see quavella ctl --help.
 )";

@@ -1,20 +1,25 @@
-// The tray utility: one instance per user session, the controller on the demo audio world, the panel
-// behind a tray icon, and the session-bus interface that `quavella ctl` talks to.
+// The tray utility: one instance per user session, the controller on PipeWire (or, when no PipeWire server
+// is reachable, on the demo world), the panel behind a tray icon, and the session-bus interface that
+// `quavella ctl` talks to.
 
+#include "audio/Log.h"
 #include "model/ControllerPorts.h"
 #include "platform/launchagent/LaunchAgentLoginItemService.h"
+#include "platform/pipewire/PipeWireAudioServer.h"
+#include "platform/pipewire/PipeWireRunningApplications.h"
 #include "platform/posix/AutostartLoginItemService.h"
 #include "platform/posix/FilePreferenceStore.h"
 #include "platform/posix/LinuxOSVersion.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/SystemClock.h"
-#include "platform/sim/DemoRunningApplications.h"
 #include "platform/qt/LogindSystemEvents.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtTimerScheduler.h"
 #include "platform/qt/UnixSignalNotifier.h"
+#include "platform/sim/DemoRunningApplications.h"
 #include "platform/sim/SimulatedAudioServer.h"
 #include "ui/AppDelegate.h"
+#include "ui/BackendChoice.h"
 #include "ui/CommandLine.h"
 #include "ui/ControlService.h"
 #include "ui/SingleInstance.h"
@@ -25,10 +30,28 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace quavella;
+
+QString pipeWireNote(bool connected) {
+    return connected ? QObject::tr("PipeWire") : QObject::tr("PipeWire (server not reachable; reconnecting)");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    using namespace quavella;
     if (auto status = CommandLine::handle(argc, argv)) return *status;
+    const BackendChoiceResult backend =
+        chooseBackend(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::getenv("QUAVELLA_BACKEND"));
+    if (backend.error) {
+        std::fprintf(stderr, "quavella: %s\n", backend.error->c_str());
+        return 2;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quavella"));
@@ -39,18 +62,40 @@ int main(int argc, char** argv) {
     SingleInstance instance;
     if (!instance.claim()) return 0;  // the running instance shows its panel
 
-    // Asked to stop (by the session, systemd or a terminal): leave the event loop like Quit does.
+    // Asked to stop (by the session, systemd or a terminal): leave the event loop like Quit does, so that the
+    // routes are torn down and every app plays normally again.
     UnixSignalNotifier stopSignals({SIGTERM, SIGINT});
     QObject::connect(&stopSignals, &UnixSignalNotifier::received, &app, &QCoreApplication::quit);
 
     QtMainQueue mainQueue;
-    // No real audio server backend exists yet, so the utility always runs on the demo world and says
-    // so in its tooltip: nobody should take the demo devices for real ones.
-    SimulatedAudioServer server(mainQueue);
-    server.setJournalEnabled(false);  // the call journal is for tests; here it would only grow
-    server.populateDemoWorld();
-    server.startRealTime(std::chrono::milliseconds(10), 480);
-    const QString backendNote = QObject::tr("demo audio (no audio server found)");
+    // PipeWire when a server answers (or when forced, then waiting for one); otherwise the demo world, said
+    // in the tooltip so that nobody takes its devices for real ones.
+    std::unique_ptr<PipeWireAudioServer> pipewire;
+    if (backend.choice != BackendChoice::demo) {
+        pipewire = std::make_unique<PipeWireAudioServer>(mainQueue);
+        if (!pipewire->connected() && backend.choice == BackendChoice::automatic) pipewire.reset();
+    }
+    std::unique_ptr<SimulatedAudioServer> demo;
+    std::unique_ptr<RunningApplications> runningApplications;
+    QString backendNote;
+    AudioHardware* hardware = nullptr;
+    if (pipewire) {
+        hardware = pipewire.get();
+        runningApplications = std::make_unique<PipeWireRunningApplications>(*pipewire);
+        backendNote = pipeWireNote(pipewire->connected());
+        Log::info(pipewire->connected() ? "audio backend: PipeWire"
+                                        : "audio backend: PipeWire (no server reachable yet; connecting when it is)");
+    } else {
+        demo = std::make_unique<SimulatedAudioServer>(mainQueue);
+        demo->setJournalEnabled(false);  // the call journal is for tests; here it would only grow
+        demo->populateDemoWorld();
+        demo->startRealTime(std::chrono::milliseconds(10), 480);
+        hardware = demo.get();
+        runningApplications = std::make_unique<DemoRunningApplications>();
+        backendNote = QObject::tr("demo audio (no audio server found)");
+        Log::info(backend.choice == BackendChoice::demo ? "audio backend: demo world (chosen)"
+                                                        : "audio backend: demo world (no PipeWire server reachable)");
+    }
 
     auto defaults = FilePreferenceStore::fromEnvironment();
     // The store writes in the background: the last changes reach the disk before the utility quits, and before
@@ -59,7 +104,6 @@ int main(int argc, char** argv) {
 #ifndef QT_NO_SESSIONMANAGER
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [&defaults](QSessionManager&) { defaults->flush(); });
 #endif
-    DemoRunningApplications runningApplications;
     QtTimerScheduler timers;
     LogindSystemEvents systemEvents;
     SystemClock clock;
@@ -68,15 +112,18 @@ int main(int argc, char** argv) {
     PosixFileSystem fileSystem;
     LaunchAgentLoginItemService launchAgent(fileSystem);
 
-    AppDelegate delegate(ControllerPorts{server, *defaults, runningApplications, mainQueue, timers, systemEvents,
+    AppDelegate delegate(ControllerPorts{*hardware, *defaults, *runningApplications, mainQueue, timers, systemEvents,
                                          clock, osVersion, *loginItems, launchAgent},
                          backendNote);
+    if (pipewire)
+        pipewire->setConnectionListener([&delegate](bool connected) { delegate.setBackendNote(pipeWireNote(connected)); });
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showPopover);
     delegate.applicationDidFinishLaunching();
-    ControlService control(delegate.audio(), "demo", [&delegate] { delegate.showPopover(); });
+    ControlService control(delegate.audio(), pipewire ? "pipewire" : "demo", [&delegate] { delegate.showPopover(); });
     control.registerOn(QDBusConnection::sessionBus());
 
     const int status = QApplication::exec();
-    server.stopRealTime();
+    if (pipewire) pipewire->setConnectionListener(nullptr);
+    if (demo) demo->stopRealTime();
     return status;
 }

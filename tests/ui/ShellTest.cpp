@@ -88,6 +88,14 @@ TEST_F(ShellTest, TooltipSaysTheAudioIsADemo) {
     EXPECT_FALSE(delegate->statusItem()->icon().isNull());
 }
 
+// A backend that loses its server says so, and says so again when the server is back.
+TEST_F(ShellTest, TooltipFollowsTheBackendsNote) {
+    delegate->setBackendNote("PipeWire (server not reachable; reconnecting)");
+    EXPECT_EQ(delegate->statusItem()->toolTip(), QStringLiteral("Quavella — PipeWire (server not reachable; reconnecting)"));
+    delegate->setBackendNote("PipeWire");
+    EXPECT_EQ(delegate->statusItem()->toolTip(), QStringLiteral("Quavella — PipeWire"));
+}
+
 TEST_F(ShellTest, ToggleOpensAFittedPopupAndClosesIt) {
     EXPECT_FALSE(popover().isVisible());
     delegate->togglePopover();

@@ -24,6 +24,7 @@ scratch=$(mktemp -d)
 chmod 700 "$scratch"
 export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch
 export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=X-Quavella-Test
+export QUAVELLA_BACKEND=demo  # the demo world, whatever audio server the machine runs
 unset DBUS_SESSION_BUS_ADDRESS  # the XEmbed tray, not a status notifier host
 
 trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 &
