@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the suite, once more under
-# AddressSanitizer + UndefinedBehaviorSanitizer, a run of near-valid scenarios under the same, the
-# route, controller and platform tests under ThreadSanitizer, a short fuzz run and a short benchmark run.
+# Installs what is missing, builds and runs every test: the suite (with its end-to-end run on a
+# private PipeWire), once more under AddressSanitizer + UndefinedBehaviorSanitizer, a run of
+# near-valid scenarios under the same, the route, controller and platform tests under
+# ThreadSanitizer, a short fuzz run and a short benchmark run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
@@ -9,7 +10,11 @@ quavella_install $QUAVELLA_BUILD_PACKAGES $QUAVELLA_UI_PACKAGES $QUAVELLA_TEST_P
 
 jobs=$(nproc)
 werror=OFF
-[ "${CI:-}" = "true" ] && werror=ON
+if [ "${CI:-}" = "true" ]; then
+    werror=ON
+    # The end-to-end suite starts its own private PipeWire; in CI it must run, never skip.
+    export QUAVELLA_REQUIRE_PIPEWIRE=1
+fi
 targets=()
 build() {  # build DIR [cmake options...]; builds only "${targets[@]}" when set
     local dir=$1; shift

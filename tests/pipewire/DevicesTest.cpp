@@ -1,0 +1,91 @@
+// Routes and the system output when devices come and go: following the default, unplugging and replugging
+// a chosen sink, and putting the preferred default back when it reappears.
+
+#include "pipewire/PipeWireWorld.h"
+
+#include "audio/AudioSystem.h"
+
+namespace quavella::testing {
+namespace {
+
+bool hasDevice(const AudioController& controller, const std::string& uid) {
+    for (const OutputDevice& d : controller.devices())
+        if (d.uid == uid) return true;
+    return false;
+}
+
+// An app at half volume on "System output": its route moves with the default.
+TEST(PipeWireDevices, ARouteOnTheSystemOutputFollowsTheDefault) {
+    QUAVELLA_NEED_PIPEWIRE();
+    PipeWireWorld world("follow");
+    const std::string speakers = world.addDefaultSink("speakers");
+    const std::string headphones = world.addSink("headphones");
+    SinkMonitor& onSpeakers = world.monitor(speakers);
+    SinkMonitor& onHeadphones = world.monitor(headphones);
+    world.play("application.id=org.example.Follow application.name=Follow");
+    ASSERT_TRUE(world.startWithApp("org.example.Follow"));
+    world.set("org.example.Follow", [](AppSetting& s) { s.volume = 0.5f; });
+    EXPECT_TRUE(world.expectPeaks(onSpeakers, {kLeft / 2, kRight / 2}));
+
+    world.clock.advance(std::chrono::seconds(21));  // past the start-up restore window: a user's choice
+    world.setDefault(headphones);
+    ASSERT_TRUE(world.pump([&] { return world.controller->defaultOutputUID() == headphones; }));
+    EXPECT_TRUE(world.expectPeaks(onHeadphones, {kLeft / 2, kRight / 2}));
+    EXPECT_TRUE(world.expectPeaks(onSpeakers, {0.0f, 0.0f}));
+    ASSERT_TRUE(world.routed("org.example.Follow"));
+    EXPECT_EQ(world.controller->routes().at("org.example.Follow")->outputUID(), headphones);
+}
+
+// The chosen sink is unplugged (destroyed): the app falls back to the default; the same name plugged in
+// again gets it back.
+TEST(PipeWireDevices, UnpluggingTheChosenSinkFallsBackAndReplugMovesBack) {
+    QUAVELLA_NEED_PIPEWIRE();
+    PipeWireWorld world("replug");
+    const std::string speakers = world.addDefaultSink("speakers");
+    std::string usb = world.addSink("usb");
+    SinkMonitor& onSpeakers = world.monitor(speakers);
+    world.play("application.id=org.example.Replug application.name=Replug");
+    ASSERT_TRUE(world.startWithApp("org.example.Replug"));
+    world.set("org.example.Replug", [&](AppSetting& s) { s.deviceUID = usb; });
+    EXPECT_TRUE(world.expectPeaks(onSpeakers, {0.0f, 0.0f})) << "playing on the USB sink";
+
+    world.removeSink(usb);
+    ASSERT_TRUE(world.pump([&] { return !hasDevice(*world.controller, usb); }));
+    EXPECT_TRUE(world.expectPeaks(onSpeakers, {kLeft, kRight})) << "back on the default";
+    EXPECT_EQ(world.controller->settings().at("org.example.Replug").deviceUID, usb) << "the choice is kept";
+
+    usb = world.addSink("usb");
+    ASSERT_TRUE(world.pump([&] {
+        return world.routed("org.example.Replug") &&
+               world.controller->routes().at("org.example.Replug")->outputUID() == usb;
+    }));
+    SinkMonitor& onUSB = world.monitor(usb);
+    EXPECT_TRUE(world.expectPeaks(onUSB, {kLeft, kRight}));
+    EXPECT_TRUE(world.expectPeaks(onSpeakers, {0.0f, 0.0f}));
+    EXPECT_FALSE(world.controller->lastError());
+}
+
+// The preferred output goes away; the system makes another sink its default; when the preferred one comes
+// back within the restore window the utility makes it the default again.
+TEST(PipeWireDevices, ThePreferredOutputIsRestoredWhenItReappears) {
+    QUAVELLA_NEED_PIPEWIRE();
+    PipeWireWorld world("keep");
+    const std::string speakers = world.addDefaultSink("speakers");
+    std::string dock = world.addSink("dock");
+    world.store.setObject(AudioController::kPreferredOutputUIDKey, PreferenceValue(dock));
+    world.start();  // the start-up restore makes the dock the default
+    EXPECT_TRUE(eventually([&] { return world.defaultSink() == dock; })) << world.defaultSink();
+
+    world.removeSink(dock);
+    ASSERT_TRUE(world.pump([&] { return !hasDevice(*world.controller, dock); }));
+    world.setDefault(speakers);  // the system's own choice meanwhile
+    world.pump([&] { return world.controller->defaultOutputUID() == speakers; });
+    EXPECT_EQ(world.controller->preferredOutputUID(), dock) << "a change inside the window is not adopted";
+
+    dock = world.addSink("dock");
+    EXPECT_TRUE(world.pump([&] { return world.defaultSink() == dock; })) << world.defaultSink();
+    EXPECT_TRUE(world.pump([&] { return world.controller->defaultOutputUID() == dock; }));
+}
+
+}  // namespace
+}  // namespace quavella::testing

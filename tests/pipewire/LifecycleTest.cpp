@@ -1,0 +1,196 @@
+// The utility's life among other applications: WirePlumber's stream memory, quitting and being killed, the
+// server going away, an idle app, and what a route costs in latency and set-up time.
+
+#include "pipewire/ImpulseRecorder.h"
+#include "pipewire/PipeWireDaemons.h"
+#include "pipewire/PipeWireWorld.h"
+
+#include "model/SettingsDocument.h"
+#include "platform/posix/FilePreferenceStore.h"
+#include "support/TemporaryDirectory.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+
+namespace quavella::testing {
+namespace {
+
+// WirePlumber replays a target it saved for one stream to every later stream with the same key (its
+// media.role first): a second game starting while the first is routed must still play normally.
+TEST(PipeWireLifecycle, AnotherAppWithTheSameRoleIsNotSentIntoARoute) {
+    QUAVELLA_NEED_PIPEWIRE();
+    PipeWireWorld world("role");
+    const std::string speakers = world.addDefaultSink("speakers");
+    const std::string headset = world.addSink("headset");
+    SinkMonitor& onSpeakers = world.monitor(speakers);
+    SinkMonitor& onHeadset = world.monitor(headset);
+    world.play("application.id=org.example.GameA application.name=GameA media.role=Game");
+    ASSERT_TRUE(world.startWithApp("org.example.GameA"));
+    world.set("org.example.GameA", [&](AppSetting& s) {
+        s.deviceUID = headset;
+        s.volume = 0.5f;
+    });
+    EXPECT_TRUE(world.expectPeaks(onHeadset, {kLeft / 2, kRight / 2}));
+
+    world.play("application.id=org.example.GameB application.name=GameB media.role=Game");
+    ASSERT_TRUE(world.pump([&] { return world.listed("org.example.GameB") && world.listed("org.example.GameB")->isPlaying; }));
+    EXPECT_TRUE(world.expectPeaks(onSpeakers, {kLeft, kRight})) << "the second game plays normally";
+    EXPECT_TRUE(world.expectPeaks(onHeadset, {kLeft / 2, kRight / 2})) << "and only the first is routed";
+}
+
+// The tray utility itself, on the suite's PipeWire, with one app set to half volume.
+class UtilityRun {
+public:
+    explicit UtilityRun(const std::string& appID) {
+        FilePreferenceStore store(FilePreferenceStore::defaultDirectory());
+        SettingsMap settings;
+        if (!appID.empty()) settings[appID].volume = 0.5f;
+        auto document = SettingsDocument::serialize(settings);
+        store.setObject(AudioController::kAppSettingsKey, PreferenceValue(Bytes(document->begin(), document->end())));
+        store.setObject(AudioController::kKeepOutputKey, PreferenceValue(false));
+        process_ = Subprocess({PipeWireSuite::utility}, false,
+                              {"QT_QPA_PLATFORM=offscreen", "QUAVELLA_BACKEND=pipewire", "XDG_CURRENT_DESKTOP=X-Quavella-Test"});
+    }
+    Subprocess& process() { return process_; }
+
+private:
+    Subprocess process_;
+};
+
+TEST(PipeWireLifecycle, QuittingOrKillingTheUtilityReturnsEveryAppToNormalPlayback) {
+    QUAVELLA_NEED_PIPEWIRE();
+    if (PipeWireSuite::utility.empty()) GTEST_SKIP() << "the tray utility is not built (no Qt)";
+    PipeWireWorld world("quit");
+    const std::string speakers = world.addDefaultSink("speakers");
+    SinkMonitor& monitor = world.monitor(speakers);
+    world.play("application.id=org.example.Quit application.name=Quit media.role=Music");
+    EXPECT_TRUE(world.expectPeaks(monitor, {kLeft, kRight}));
+
+    for (int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "quit (SIGTERM)" : "killed (SIGKILL)");
+        UtilityRun utility("org.example.Quit");
+        EXPECT_TRUE(world.expectPeaks(monitor, {kLeft / 2, kRight / 2}, 0.01f, 10000ms)) << "routed by the utility";
+        EXPECT_FALSE(world.helperNodes().empty());
+        const int status = utility.process().stop(signal);
+        EXPECT_EQ(status, signal == SIGTERM ? 0 : -SIGKILL);
+        EXPECT_TRUE(world.expectPeaks(monitor, {kLeft, kRight})) << "plays normally again";
+        EXPECT_TRUE(eventually([&] { return world.helperNodes().empty(); })) << world.helperNodes().front();
+        if (signal == SIGTERM) {
+            EXPECT_TRUE(world.targetEntries().empty()) << world.targetEntries().front();
+        }
+    }
+
+    // A killed utility cannot clean up its routing entries; the next start removes what it left.
+    {
+        UtilityRun utility("");
+        EXPECT_TRUE(eventually([&] { return world.targetEntries().empty(); }, 10000ms))
+            << world.targetEntries().front();
+    }
+    // WirePlumber writes its memory a second after a change: none of it may name a helper sink.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(readFile(suiteDaemons().restoreStreamState()).find("local.quavella"), std::string::npos)
+        << readFile(suiteDaemons().restoreStreamState());
+}
+
+// PipeWire restarted under the utility: no devices meanwhile, no route, and everything back when the
+// server is; the connection listener hears both.
+TEST(PipeWireLifecycle, TheServerGoingAwayAndComingBack) {
+    QUAVELLA_NEED_PIPEWIRE();
+    PipeWireWorld world("restart");
+    std::string speakers = world.addDefaultSink("speakers");
+    world.play("application.id=org.example.Restart application.name=Restart");
+    ASSERT_TRUE(world.startWithApp("org.example.Restart"));
+    std::vector<bool> heard;
+    world.server->setConnectionListener([&](bool connected) { heard.push_back(connected); });
+    world.set("org.example.Restart", [](AppSetting& s) { s.volume = 0.5f; });
+    ASSERT_TRUE(world.routed("org.example.Restart"));
+
+    suiteDaemons().stop();
+    EXPECT_TRUE(world.pump([&] { return world.controller->devices().empty() && !world.server->connected(); }));
+    EXPECT_FALSE(world.routed("org.example.Restart"));
+
+    ASSERT_EQ(suiteDaemons().start(), std::nullopt);
+    speakers = world.addDefaultSink("speakers");  // the server's objects went with it
+    SinkMonitor& monitor = world.monitor(speakers);
+    world.play("application.id=org.example.Restart application.name=Restart");
+    EXPECT_TRUE(world.pump([&] { return world.routed("org.example.Restart"); }, 10000ms));
+    EXPECT_TRUE(world.expectPeaks(monitor, {kLeft / 2, kRight / 2}));
+    // A server on its way down may still take a connection for a moment: lost, then back, at least once.
+    ASSERT_FALSE(heard.empty());
+    EXPECT_FALSE(heard.front());
+    EXPECT_TRUE(heard.back());
+}
+
+// An app that goes idle leaves its route in place, and the device suspends; it wakes when the app plays.
+TEST(PipeWireLifecycle, AnIdleAppsRouteLetsItsDeviceSuspend) {
+    QUAVELLA_NEED_PIPEWIRE();
+    PipeWireWorld world("idle");
+    const std::string speakers = world.addDefaultSink("speakers", true);  // no monitor: it would wake it
+    Subprocess& player = world.playProbe({"--prop", "application.id=org.example.Idle", "--prop", "application.name=Idle"});
+    ASSERT_TRUE(world.startWithApp("org.example.Idle"));
+    world.set("org.example.Idle", [](AppSetting& s) { s.volume = 0.5f; });
+    ASSERT_TRUE(world.routed("org.example.Idle"));
+    EXPECT_TRUE(eventually([&] { return PipeWireWorld::nodeState(speakers) == "running"; }));
+
+    player.signal(SIGUSR1);  // the app goes idle
+    EXPECT_TRUE(eventually([&] { return PipeWireWorld::nodeState(speakers) == "suspended"; }, 10000ms))
+        << PipeWireWorld::nodeState(speakers);
+    world.queue.drain();
+    EXPECT_TRUE(world.routed("org.example.Idle"));
+
+    player.signal(SIGUSR2);
+    EXPECT_TRUE(eventually([&] { return PipeWireWorld::nodeState(speakers) == "running"; }));
+    // Idle and suspended again before the sink goes (see addSink).
+    player.signal(SIGUSR1);
+    EXPECT_TRUE(eventually([&] { return PipeWireWorld::nodeState(speakers) == "suspended"; }, 10000ms));
+}
+
+// Impulses at known graph positions, recorded from the sink: a route adds no latency (the same offset as
+// the direct path), and audio arrives through it within a few cycles of the update call.
+TEST(PipeWireLifecycle, ARouteAddsNoLatency) {
+    QUAVELLA_NEED_PIPEWIRE();
+    constexpr std::uint64_t kPeriod = 4800;
+    PipeWireWorld world("latency");
+    const std::string speakers = world.addDefaultSink("speakers");
+    ImpulseRecorder recorder(speakers, kPeriod);
+    world.playProbe({"--prop", "application.id=org.example.Impulse", "--prop", "application.name=Impulse", "--impulse",
+                     std::to_string(kPeriod)});
+    ASSERT_TRUE(world.startWithApp("org.example.Impulse"));
+
+    auto offsets = [&](std::chrono::steady_clock::time_point from, float level) {
+        std::set<std::uint64_t> seen;
+        for (const Impulse& i : recorder.since(from))
+            if (std::fabs(i.level - level) < 0.05f) seen.insert(i.offset);
+        return seen;
+    };
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return offsets(start, 1.0f).size() > 0; }));
+    std::this_thread::sleep_for(500ms);
+    const std::set<std::uint64_t> direct = offsets(start, 1.0f);
+
+    const auto update = std::chrono::steady_clock::now();
+    world.set("org.example.Impulse", [](AppSetting& s) { s.volume = 0.5f; });
+    const auto built = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return offsets(built, 0.5f).size() > 0; }));
+    const auto firstRouted = recorder.since(built);
+    std::this_thread::sleep_for(500ms);
+    const std::set<std::uint64_t> routed = offsets(built, 0.5f);
+
+    EXPECT_EQ(direct.size(), 1u);
+    EXPECT_EQ(routed, direct) << "a route must play in the same graph cycle";
+    auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    for (const Impulse& i : firstRouted)
+        if (std::fabs(i.level - 0.5f) < 0.05f) {
+            std::cout << "route build: update() " << ms(built - update) << " ms; first routed impulse seen "
+                      << ms(i.seen - update) << " ms after update() (impulses every 100 ms)\n";
+            break;
+        }
+    std::cout << "offset direct " << *direct.begin() << ", routed " << (routed.empty() ? 0 : *routed.begin())
+              << " frames\n";
+}
+
+}  // namespace
+}  // namespace quavella::testing

@@ -1,0 +1,217 @@
+#include "pipewire/PipeWireWorld.h"
+
+#include "pipewire/PipeWireDaemons.h"
+#include "platform/pipewire/PipeWireGraph.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+namespace quavella::testing {
+
+bool PipeWireSuite::available = false;
+std::string PipeWireSuite::unavailableBecause;
+bool PipeWireSuite::required = false;
+std::string PipeWireSuite::probe;
+std::string PipeWireSuite::utility;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+
+// The signal on standard output, as a WAV stream for pw-play and paplay.
+// 16-bit: pw-play misreads 32-bit WAV streams from a pipe.
+const char* kSignal = "sox -q -n -r 48000 -c 2 -e signed -b 16 -t wav - synth 600 sine 1000 sine 1000 remix 1v0.8 2v0.4";
+
+}  // namespace
+
+PipeWireWorld::PipeWireWorld(std::string testPrefix) : prefix(std::move(testPrefix)), fileSystem("/nonexistent", "") {
+    if (std::string gone = suiteDaemons().stopped(); !gone.empty()) ADD_FAILURE() << "these daemons died:" << gone;
+}
+
+PipeWireWorld::~PipeWireWorld() {
+    controller.reset();  // routes go first: every app plays normally again
+    apps.reset();
+    server.reset();
+    monitors_.clear();
+    clients_.clear();
+    for (const std::string& sink : sinks_) Subprocess::output({"pw-cli", "destroy", sink});
+}
+
+std::string PipeWireWorld::addSink(const std::string& name, const std::vector<std::string>& positions, int priority,
+                                   bool suspends) {
+    const std::string uid = prefix + "-" + name;
+    const std::string description = prefix + " " + name;
+    std::ostringstream props;
+    props << "{ factory.name=support.null-audio-sink node.name=" << uid << " node.description=\"" << description
+          << "\" media.class=Audio/Sink audio.position=[" << joined(positions, " ")
+          << "] object.linger=true priority.session=" << priority << " priority.driver=" << priority
+          << (suspends ? "" : " session.suspend-timeout-seconds=0") << " }";
+    Subprocess::output({"pw-cli", "create-node", "adapter", props.str()});
+    sinks_.push_back(uid);
+    // Ready when WirePlumber has configured its ports (their alias begins with the description).
+    EXPECT_TRUE(eventually([&] {
+        auto ports = Subprocess::output({"pw-cli", "ls", "Port"});
+        return ports && ports->find("\"" + description + ":playback_") != std::string::npos;
+    })) << uid << " has no ports";
+    return uid;
+}
+
+std::string PipeWireWorld::addDefaultSink(const std::string& name, bool suspends) {
+    const std::string uid = addSink(name, {"FL", "FR"}, 2000, suspends);
+    setDefault(uid);
+    return uid;
+}
+
+void PipeWireWorld::removeSink(const std::string& uid) {
+    Subprocess::output({"pw-cli", "destroy", uid});
+    std::erase(sinks_, uid);
+}
+
+void PipeWireWorld::setDefault(const std::string& uid) {
+    Subprocess::output({"pw-metadata", "0", std::string(PipeWireGraph::kConfiguredSinkKey),
+                        PipeWireGraph::nameAsJSON(uid), "Spa:String:JSON"});
+    eventually([&] { return defaultSink() == uid; });
+}
+
+std::string PipeWireWorld::defaultSink() const {
+    auto text = Subprocess::output({"pw-metadata", "0", std::string(PipeWireGraph::kDefaultSinkKey)});
+    if (!text) return {};
+    auto start = text->find("value:'");
+    if (start == std::string::npos) return {};
+    auto end = text->find("' type:", start);
+    return PipeWireGraph::nameInJSON(text->substr(start + 7, end - start - 7)).value_or("");
+}
+
+Subprocess& PipeWireWorld::play(const std::string& props) {
+    const std::string command = std::string(kSignal) + " | exec pw-play -P '{ " + props + " }' -";
+    clients_.push_back(std::make_unique<Subprocess>(std::vector<std::string>{"sh", "-c", command}));
+    return *clients_.back();
+}
+
+Subprocess& PipeWireWorld::playPulse(const std::string& appID, const std::string& name) {
+    const std::string command = std::string(kSignal) + " | exec paplay --property=application.id=" + appID +
+                                " --property=application.name=" + name;
+    clients_.push_back(std::make_unique<Subprocess>(std::vector<std::string>{"sh", "-c", command}));
+    return *clients_.back();
+}
+
+Subprocess& PipeWireWorld::playProbe(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {PipeWireSuite::probe, "play"};
+    all.insert(all.end(), args.begin(), args.end());
+    clients_.push_back(std::make_unique<Subprocess>(all));
+    return *clients_.back();
+}
+
+AudioController& PipeWireWorld::start() {
+    server = std::make_unique<PipeWireAudioServer>(queue);
+    apps = std::make_unique<PipeWireRunningApplications>(*server);
+    controller = AudioController::create(
+        ControllerPorts{*server, store, *apps, queue, timers, events, clock, version, loginItems, fileSystem});
+    queue.drain();
+    return *controller;
+}
+
+::testing::AssertionResult PipeWireWorld::startWithApp(const std::string& appID) {
+    if (!controller) start();
+    if (pump([&] { return listed(appID) != nullptr; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << appID << " was never listed";
+}
+
+SinkMonitor& PipeWireWorld::monitor(const std::string& uid, const std::vector<std::string>& positions) {
+    monitors_.push_back(std::make_unique<SinkMonitor>(uid, positions));
+    EXPECT_TRUE(monitors_.back()->waitUntilRecording()) << "no audio from " << uid << "'s monitor";
+    return *monitors_.back();
+}
+
+bool PipeWireWorld::pump(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return eventually([&] {
+        queue.drain();
+        return done();
+    }, timeout);
+}
+
+const AudioApp* PipeWireWorld::listed(const std::string& appID) const {
+    for (const AudioApp& app : controller->apps())
+        if (app.id == appID) return &app;
+    return nullptr;
+}
+
+void PipeWireWorld::set(const std::string& appID, const AudioController::Mutation& mutate) {
+    const AudioApp* app = listed(appID);
+    ASSERT_TRUE(app) << appID << " is not listed";
+    controller->update(*app, mutate);
+    queue.drain();
+}
+
+bool PipeWireWorld::routed(const std::string& appID) const { return controller->routes().count(appID) > 0; }
+
+::testing::AssertionResult PipeWireWorld::expectPeaks(SinkMonitor& monitor, const std::vector<float>& expected,
+                                                      float tolerance, std::chrono::milliseconds timeout) {
+    std::vector<float> seen;
+    auto matches = [&] {
+        if (seen.size() != expected.size()) return false;
+        for (std::size_t c = 0; c < seen.size(); ++c)
+            if (!(std::fabs(seen[c] - expected[c]) <= tolerance)) return false;
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        queue.drain();
+        seen = monitor.settledPeaks(100ms, 300ms);
+        if (matches()) return ::testing::AssertionSuccess();
+    } while (std::chrono::steady_clock::now() < deadline);
+    std::ostringstream text;
+    text << "peaks";
+    for (float p : seen) text << " " << p;
+    text << ", expected";
+    for (float e : expected) text << " " << e;
+    return ::testing::AssertionFailure() << text.str();
+}
+
+namespace {
+// Every node's name and state, from pw-dump.
+std::vector<std::pair<std::string, std::string>> nodes() {
+    std::vector<std::pair<std::string, std::string>> result;
+    auto dump = Subprocess::output({"pw-dump"});
+    auto objects = dump ? nlohmann::json::parse(*dump, nullptr, false) : nlohmann::json();
+    if (!objects.is_array()) return {{"(pw-dump failed)", ""}};
+    for (const auto& object : objects) {
+        auto name = object.value("/info/props/node.name"_json_pointer, std::string());
+        auto state = object.value("/info/state"_json_pointer, nlohmann::json());
+        if (!name.empty()) result.emplace_back(name, state.is_string() ? state.get<std::string>() : "");
+    }
+    return result;
+}
+}  // namespace
+
+std::vector<std::string> PipeWireWorld::helperNodes() {
+    std::vector<std::string> names;
+    for (const auto& [name, state] : nodes())
+        if (name.starts_with(PipeWireGraph::kOwnNodePrefix) || name.starts_with("(")) names.push_back(name);
+    return names;
+}
+
+std::string PipeWireWorld::nodeState(const std::string& name) {
+    for (const auto& [n, state] : nodes())
+        if (n == name) return state;
+    return {};
+}
+
+std::vector<std::string> PipeWireWorld::targetEntries() {
+    std::vector<std::string> entries;
+    auto text = Subprocess::output({"pw-metadata"});
+    if (!text) return {"(pw-metadata failed)"};
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("key:'target.object'") != std::string::npos) entries.push_back(line);
+    return entries;
+}
+
+}  // namespace quavella::testing
