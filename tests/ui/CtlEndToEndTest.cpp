@@ -57,6 +57,7 @@ protected:
         e.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime().string()));
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert("XDG_CURRENT_DESKTOP", "X-Quavella-Test");
+        e.insert("QUAVELLA_BACKEND", "demo");  // the demo world, whatever audio server the machine runs
         return e;
     }
 
