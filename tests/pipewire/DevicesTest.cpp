@@ -5,6 +5,9 @@
 
 #include "audio/AudioSystem.h"
 
+#include <map>
+#include <thread>
+
 namespace quavella::testing {
 namespace {
 
@@ -85,6 +88,36 @@ TEST(PipeWireDevices, ThePreferredOutputIsRestoredWhenItReappears) {
     dock = world.addSink("dock");
     EXPECT_TRUE(world.pump([&] { return world.defaultSink() == dock; })) << world.defaultSink();
     EXPECT_TRUE(world.pump([&] { return world.controller->defaultOutputUID() == dock; }));
+}
+
+// The server's listeners fire once for a plugged sink and not at all for a route coming and going: the
+// utility's own helper sink, filter and links are nobody's device change.
+TEST(PipeWireDevices, ListenersHearDevicesButNotRoutes) {
+    QUAVELLA_NEED_PIPEWIRE();
+    PipeWireWorld world("listen");
+    const std::string speakers = world.addDefaultSink("speakers");
+    world.play("application.id=org.example.Listen application.name=Listen");
+    ASSERT_TRUE(world.startWithApp("org.example.Listen"));
+    std::map<std::uint32_t, int> heard;
+    for (std::uint32_t selector : {kAudioHardwarePropertyDevices, kAudioHardwarePropertyDefaultOutputDevice,
+                                   kAudioHardwarePropertyProcessObjectList})
+        AudioSystem::listen(*world.server, {selector}, [&heard, selector] { ++heard[selector]; });
+
+    world.set("org.example.Listen", [](AppSetting& s) { s.volume = 0.5f; });
+    ASSERT_TRUE(world.routed("org.example.Listen"));
+    world.set("org.example.Listen", [](AppSetting& s) { s.volume = 1.0f; });
+    ASSERT_FALSE(world.routed("org.example.Listen"));
+    std::this_thread::sleep_for(200ms);  // past the backend's burst window
+    world.queue.drain();
+    EXPECT_EQ(heard[kAudioHardwarePropertyDevices], 0);
+    EXPECT_EQ(heard[kAudioHardwarePropertyDefaultOutputDevice], 0);
+
+    world.addSink("usb");
+    EXPECT_TRUE(world.pump([&] { return heard[kAudioHardwarePropertyDevices] > 0; }));
+    std::this_thread::sleep_for(200ms);
+    world.queue.drain();
+    EXPECT_EQ(heard[kAudioHardwarePropertyDevices], 1) << "one plug, one notification";
+    EXPECT_EQ(heard[kAudioHardwarePropertyDefaultOutputDevice], 0);
 }
 
 }  // namespace

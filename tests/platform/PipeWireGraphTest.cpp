@@ -156,14 +156,14 @@ TEST_F(PipeWireGraphTest, ApplicationPropertiesComeFromTheStreamElseItsClient) {
 TEST_F(PipeWireGraphTest, TheVisibleStateChangesWithPortsNamesAndRunningStreams) {
     const AudioObjectID speakers = sink(41, "speakers").objectID;
     const AudioObjectID player = stream(50).objectID;
-    PipeWireVisibleState before = graph.visibleState();
-    ASSERT_EQ(before.devices.size(), 1u);
-    EXPECT_EQ(before.devices[0].channels, 0u);
+    EXPECT_TRUE(graph.visibleState().devices.empty()) << "no ports yet, so no output device";
 
     port(60, 41, "in", 0);
     PipeWireVisibleState withPort = graph.visibleState();
-    EXPECT_NE(withPort.devices, before.devices);
+    ASSERT_EQ(withPort.devices.size(), 1u);
     EXPECT_EQ(withPort.devices[0].channels, 1u);
+    port(61, 41, "in", 1);
+    EXPECT_NE(graph.visibleState().devices, withPort.devices);
 
     graph.updateInfo(41, {{"node.description", "Loud speakers"}}, std::nullopt);
     EXPECT_EQ(graph.visibleState().devices[0].name, "Loud speakers");

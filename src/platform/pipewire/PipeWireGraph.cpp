@@ -215,10 +215,13 @@ std::optional<PipeWireApplication> PipeWireGraph::applicationOfProcessID(std::in
 PipeWireVisibleState PipeWireGraph::visibleState() const {
     PipeWireVisibleState state;
     for (const PipeWireGlobal* d : devices()) {
+        // A sink without playback ports yet is no output device to anyone: it shows with its ports.
+        const std::size_t channels = ports(d->globalID, "in").size();
+        if (channels == 0) continue;
         const std::string* name = d->prop("node.name");
         const std::string* description = d->prop("node.description");
         state.devices.push_back({d->objectID, name ? *name : std::string(), description ? *description : std::string(),
-                                 ports(d->globalID, "in").size()});
+                                 channels});
     }
     state.defaultOutput = defaultOutput().value_or(kAudioObjectUnknown);
     for (const PipeWireGlobal* p : processes()) state.processes.push_back({p->objectID, p->state == "running"});

@@ -117,6 +117,7 @@ public:
     // The application of the first process (in list order) whose process ID is pid.
     std::optional<PipeWireApplication> applicationOfProcessID(std::int32_t pid) const;
 
+    // Devices as the interface lists them (with at least one playback port), the default, the processes.
     PipeWireVisibleState visibleState() const;
 
     // The name inside a metadata value of the form {"name": "…"}; nothing for any other value.
