@@ -31,7 +31,7 @@ const char* kSignal = "sox -q -n -r 48000 -c 2 -e signed -b 16 -t wav - synth 60
 
 }  // namespace
 
-PipeWireWorld::PipeWireWorld(std::string testPrefix) : prefix(std::move(testPrefix)), fileSystem("/nonexistent", "") {
+PipeWireWorld::PipeWireWorld(std::string testPrefix) : prefix(std::move(testPrefix)) {
     if (std::string gone = suiteDaemons().stopped(); !gone.empty()) ADD_FAILURE() << "these daemons died:" << gone;
 }
 
@@ -113,7 +113,7 @@ AudioController& PipeWireWorld::start() {
     server = std::make_unique<PipeWireAudioServer>(queue);
     apps = std::make_unique<PipeWireRunningApplications>(*server);
     controller = AudioController::create(
-        ControllerPorts{*server, store, *apps, queue, timers, events, clock, version, loginItems, fileSystem});
+        ControllerPorts{*server, store, *apps, queue, timers, events, clock, version, loginItems, launchAgent});
     queue.drain();
     return *controller;
 }

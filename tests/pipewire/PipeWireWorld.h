@@ -16,7 +16,6 @@
 #include "platform/fake/MemoryPreferenceStore.h"
 #include "platform/pipewire/PipeWireAudioServer.h"
 #include "platform/pipewire/PipeWireRunningApplications.h"
-#include "platform/posix/PosixFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -104,8 +103,8 @@ public:
     FakeSystemEvents events;
     MemoryPreferenceStore store;
     FakeLoginItemService loginItems;
+    FakeLoginItemService launchAgent;
     FixedOSVersion version;
-    PosixFileSystem fileSystem;
     std::unique_ptr<PipeWireAudioServer> server;
     std::unique_ptr<PipeWireRunningApplications> apps;
     std::shared_ptr<AudioController> controller;
