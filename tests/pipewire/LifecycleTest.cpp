@@ -143,16 +143,13 @@ TEST(PipeWireLifecycle, AnIdleAppsRouteLetsItsDeviceSuspend) {
 
     player.signal(SIGUSR2);
     EXPECT_TRUE(eventually([&] { return PipeWireWorld::nodeState(speakers) == "running"; }));
-    // Idle and suspended again before the sink goes (see addSink).
-    player.signal(SIGUSR1);
-    EXPECT_TRUE(eventually([&] { return PipeWireWorld::nodeState(speakers) == "suspended"; }, 10000ms));
 }
 
 // Impulses at known graph positions, recorded from the sink: a route adds no latency (the same offset as
 // the direct path), and audio arrives through it within a few cycles of the update call.
 TEST(PipeWireLifecycle, ARouteAddsNoLatency) {
     QUAVELLA_NEED_PIPEWIRE();
-    constexpr std::uint64_t kPeriod = 4800;
+    constexpr std::uint64_t kPeriod = 480;  // an impulse every 10 ms: the arrival of the route is seen within that
     PipeWireWorld world("latency");
     const std::string speakers = world.addDefaultSink("speakers");
     ImpulseRecorder recorder(speakers, kPeriod);
@@ -185,7 +182,7 @@ TEST(PipeWireLifecycle, ARouteAddsNoLatency) {
     for (const Impulse& i : firstRouted)
         if (std::fabs(i.level - 0.5f) < 0.05f) {
             std::cout << "route build: update() " << ms(built - update) << " ms; first routed impulse seen "
-                      << ms(i.seen - update) << " ms after update() (impulses every 100 ms)\n";
+                      << ms(i.seen - update) << " ms after update() (impulses every 10 ms)\n";
             break;
         }
     std::cout << "offset direct " << *direct.begin() << ", routed " << (routed.empty() ? 0 : *routed.begin())

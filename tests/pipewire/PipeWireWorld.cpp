@@ -54,7 +54,7 @@ std::string PipeWireWorld::addSink(const std::string& name, const std::vector<st
           << "] object.linger=true priority.session=" << priority << " priority.driver=" << priority
           << (suspends ? "" : " session.suspend-timeout-seconds=0") << " }";
     Subprocess::output({"pw-cli", "create-node", "adapter", props.str()});
-    sinks_.push_back(uid);
+    if (!suspends) sinks_.push_back(uid);
     // Ready when WirePlumber has configured its ports (their alias begins with the description).
     EXPECT_TRUE(eventually([&] {
         auto ports = Subprocess::output({"pw-cli", "ls", "Port"});

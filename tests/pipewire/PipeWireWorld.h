@@ -56,7 +56,8 @@ public:
     // --- Devices -------------------------------------------------------------------------------------
     // A null sink named prefix-name with these channel positions; a higher priority wins the default.
     // It never suspends, unless asked to: WirePlumber 0.4.13 crashes when a node is destroyed while its
-    // suspend timeout is pending, so only a sink whose test waits for the suspension may have one.
+    // suspend timeout is pending, so a sink that suspends is never destroyed by the test; it goes with the
+    // daemons, after WirePlumber.
     std::string addSink(const std::string& name, const std::vector<std::string>& positions = {"FL", "FR"},
                         int priority = 1000, bool suspends = false);
     // A stereo sink that is made the default (and outranks every other sink of the test).
