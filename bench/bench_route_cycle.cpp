@@ -69,10 +69,12 @@ void routeCycle(benchmark::State& state, ChannelMode mode) {
         for (float& s : channel) s = value(rng);
     const float* inputs[2] = {in[0].data(), in[1].data()};
     float* outputs[2] = {out[0].data(), out[1].data()};
+    const std::uint32_t frames[2] = {kQuantum, kQuantum};
     AudioBufferListStorage inputList(2), outputList(2);
 
     for (auto _ : state) {
-        slot.visit([&](IOProc& p) { runRouteCycle(inputs, inputList, outputs, outputList, kQuantum, p.block); }, [] {});
+        slot.visit([&](IOProc& p) { runRouteCycle(inputs, frames, inputList, outputs, frames, outputList, p.block); },
+                   [] {});
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kQuantum * sizeof(float));

@@ -8,9 +8,11 @@ namespace quavella {
 class FilterProcessor {
 public:
     // Runs on PipeWire's data thread, inline in the graph cycle: no allocation, lock, system call or
-    // logging. One pointer per port, in the order the ports were given; null for a port without a buffer
-    // this cycle. Each buffer holds `frames` 32-bit float samples of one channel.
-    virtual void process(const float* const* inputs, float* const* outputs, std::uint32_t frames) noexcept = 0;
+    // logging. One buffer per port, in the order the ports were given, of one channel of 32-bit float samples:
+    // its data (null for a port without a buffer this cycle) and how many frames it holds, which can be fewer
+    // than the cycle's (an input that delivered less, a buffer smaller than the cycle).
+    virtual void process(const float* const* inputs, const std::uint32_t* inputFrames, float* const* outputs,
+                         const std::uint32_t* outputFrames) noexcept = 0;
 
 protected:
     ~FilterProcessor() = default;

@@ -48,12 +48,14 @@ struct IOProc {
 struct Aggregate final : FilterProcessor {
     Aggregate(std::uint32_t outputs) : input(2), output(outputs) {}
 
-    void process(const float* const* inputs, float* const* outputs, std::uint32_t frames) noexcept override {
-        running.visit([&](IOProc& io) { runRouteCycle(inputs, input, outputs, output, frames, io.block); },
-                      [&] {
-                          for (std::uint32_t i = 0; i < output.list()->mNumberBuffers; ++i)
-                              if (outputs[i]) std::memset(outputs[i], 0, sizeof(float) * frames);
-                      });
+    void process(const float* const* inputs, const std::uint32_t* inputFrames, float* const* outputs,
+                 const std::uint32_t* outputFrames) noexcept override {
+        running.visit(
+            [&](IOProc& io) { runRouteCycle(inputs, inputFrames, input, outputs, outputFrames, output, io.block); },
+            [&] {
+                for (std::uint32_t i = 0; i < output.list()->mNumberBuffers; ++i)
+                    if (outputs[i]) std::memset(outputs[i], 0, sizeof(float) * outputFrames[i]);
+            });
     }
 
     // When it returns, no cycle runs the running IO proc any more.
@@ -475,7 +477,7 @@ OSStatus PipeWireAudioServer::createAggregateDevice(const Dictionary& descriptio
     // Port lists are copied: the graph may change while this call waits below.
     std::vector<std::uint32_t> sources, targets;
     for (const PipeWireGlobal* p : graph.ports(sink->globalID, "out", true)) sources.push_back(p->globalID);
-    std::vector<PipeWireSession::PortSpec> inputs = {{"input_FL", "FL"}, {"input_FR", "FR"}}, outputs;
+    std::vector<PipeWireSession::FilterPort> inputs = {{"input_FL", "FL"}, {"input_FR", "FR"}}, outputs;
     for (const PipeWireGlobal* p : graph.ports(device->globalID, "in")) {
         targets.push_back(p->globalID);
         const std::string* channel = p->prop("audio.channel");

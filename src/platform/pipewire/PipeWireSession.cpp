@@ -9,6 +9,7 @@
 #include <pipewire/pipewire.h>
 #include <spa/utils/result.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -93,7 +94,9 @@ struct Created {
     std::vector<void*> inputPorts;
     std::vector<void*> outputPorts;
     std::vector<const float*> inputBuffers;
+    std::vector<std::uint32_t> inputFrames;
     std::vector<float*> outputBuffers;
+    std::vector<std::uint32_t> outputFrames;
 
     void destroy() {
         if (filter) {
@@ -349,20 +352,46 @@ void onFilterStateChanged(void* data, pw_filter_state, pw_filter_state state, co
     c->native->wake();
 }
 
+// This cycle's buffer of a port and the frames it holds: never more than the buffer has room for (an input:
+// than it delivered), whatever the cycle's length.
+float* portBuffer(void* port, bool output, std::uint32_t frames, std::uint32_t& held) {
+    held = 0;
+    pw_buffer* buffer = pw_filter_dequeue_buffer(port);
+    if (!buffer) return nullptr;
+    spa_data& d = buffer->buffer->datas[0];
+    auto* data = static_cast<std::uint8_t*>(d.data);
+    if (data && output) {
+        held = std::min<std::uint32_t>(frames, d.maxsize / sizeof(float));
+        d.chunk->offset = 0;
+        d.chunk->size = held * sizeof(float);
+        d.chunk->stride = sizeof(float);
+        d.chunk->flags = 0;
+    } else if (data) {
+        const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+        const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+        data += offset;
+        held = std::min<std::uint32_t>(frames, size / sizeof(float));
+    }
+    pw_filter_queue_buffer(port, buffer);
+    return reinterpret_cast<float*>(data);
+}
+
 // The real-time path: inline in the graph cycle, on the data thread. Buffer pointers into vectors sized at
 // creation; no allocation, lock or system call.
 void onFilterProcess(void* data, spa_io_position* position) {
     auto* c = static_cast<Created*>(data);
     const std::uint32_t frames = position ? static_cast<std::uint32_t>(position->clock.duration) : 0;
     for (std::size_t i = 0; i < c->inputPorts.size(); ++i)
-        c->inputBuffers[i] = static_cast<const float*>(pw_filter_get_dsp_buffer(c->inputPorts[i], frames));
+        c->inputBuffers[i] = portBuffer(c->inputPorts[i], false, frames, c->inputFrames[i]);
     for (std::size_t i = 0; i < c->outputPorts.size(); ++i)
-        c->outputBuffers[i] = static_cast<float*>(pw_filter_get_dsp_buffer(c->outputPorts[i], frames));
+        c->outputBuffers[i] = portBuffer(c->outputPorts[i], true, frames, c->outputFrames[i]);
     c->processor.visit(
-        [&](FilterProcessor& p) { p.process(c->inputBuffers.data(), c->outputBuffers.data(), frames); },
+        [&](FilterProcessor& p) {
+            p.process(c->inputBuffers.data(), c->inputFrames.data(), c->outputBuffers.data(), c->outputFrames.data());
+        },
         [&] {
-            for (float* out : c->outputBuffers)
-                if (out) std::memset(out, 0, sizeof(float) * frames);
+            for (std::size_t i = 0; i < c->outputPorts.size(); ++i)
+                if (c->outputBuffers[i]) std::memset(c->outputBuffers[i], 0, sizeof(float) * c->outputFrames[i]);
         });
 }
 
@@ -660,8 +689,8 @@ PipeWireSession::Object PipeWireSession::createLink(std::uint32_t outputPort, st
 }
 
 PipeWireSession::Object PipeWireSession::createFilter(const PipeWireProperties& props,
-                                                      const std::vector<PortSpec>& inputs,
-                                                      const std::vector<PortSpec>& outputs,
+                                                      const std::vector<FilterPort>& inputs,
+                                                      const std::vector<FilterPort>& outputs,
                                                       FilterProcessor& processor) {
     Native& n = *native_;
     auto c = std::make_unique<Created>();
@@ -683,10 +712,10 @@ PipeWireSession::Object PipeWireSession::createFilter(const PipeWireProperties& 
         return handle;
     }
     pw_filter_add_listener(filter.filter, &filter.filterHook, &kFilterEvents, &filter);
-    auto addPorts = [&](pw_direction direction, const std::vector<PortSpec>& specs, std::vector<void*>& ports) {
-        for (const PortSpec& spec : specs) {
+    auto addPorts = [&](pw_direction direction, const std::vector<FilterPort>& list, std::vector<void*>& ports) {
+        for (const FilterPort& port : list) {
             pw_properties* portProps = pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME,
-                                                         spec.name.c_str(), PW_KEY_AUDIO_CHANNEL, spec.channel.c_str(),
+                                                         port.name.c_str(), PW_KEY_AUDIO_CHANNEL, port.channel.c_str(),
                                                          nullptr);
             ports.push_back(pw_filter_add_port(filter.filter, direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS,
                                                sizeof(std::uint64_t), portProps, nullptr, 0));
@@ -695,7 +724,9 @@ PipeWireSession::Object PipeWireSession::createFilter(const PipeWireProperties& 
     addPorts(PW_DIRECTION_INPUT, inputs, filter.inputPorts);
     addPorts(PW_DIRECTION_OUTPUT, outputs, filter.outputPorts);
     filter.inputBuffers.assign(filter.inputPorts.size(), nullptr);
+    filter.inputFrames.assign(filter.inputPorts.size(), 0);
     filter.outputBuffers.assign(filter.outputPorts.size(), nullptr);
+    filter.outputFrames.assign(filter.outputPorts.size(), 0);
     filter.processor.set(&processor);
     if (int res = pw_filter_connect(filter.filter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0); res < 0) {
         filter.error = res;

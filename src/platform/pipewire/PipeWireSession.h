@@ -31,7 +31,7 @@ public:
     };
 
     // Filter ports: one channel of 32-bit float samples each.
-    struct PortSpec {
+    struct FilterPort {
         std::string name;     // port.name
         std::string channel;  // audio.channel, e.g. "FL"
     };
@@ -92,8 +92,8 @@ public:
     Object createLink(std::uint32_t outputPort, std::uint32_t inputPort, const PipeWireProperties& extra);
     // A filter node with these ports; the processor runs every graph cycle, on the data thread, until the
     // handle is destroyed. The processor must outlive the handle.
-    Object createFilter(const PipeWireProperties& props, const std::vector<PortSpec>& inputs,
-                        const std::vector<PortSpec>& outputs, FilterProcessor& processor);
+    Object createFilter(const PipeWireProperties& props, const std::vector<FilterPort>& inputs,
+                        const std::vector<FilterPort>& outputs, FilterProcessor& processor);
 
     // Writes one entry of the "default" metadata; no entry deletes it. False when there is no metadata.
     bool setMetadata(std::uint32_t subject, const std::string& key, const std::optional<PipeWireMetadataEntry>& entry);

@@ -10,15 +10,16 @@
 
 namespace quavella {
 
-inline void runRouteCycle(const float* const* inputs, AudioBufferListStorage& inputList, float* const* outputs,
-                          AudioBufferListStorage& outputList, std::uint32_t frames,
+// Each port's buffer holds frames[i] samples; the lists are as many records long as the route has ports.
+inline void runRouteCycle(const float* const* inputs, const std::uint32_t* inputFrames, AudioBufferListStorage& inputList,
+                          float* const* outputs, const std::uint32_t* outputFrames, AudioBufferListStorage& outputList,
                           const AudioDeviceIOBlock& block) noexcept {
     static constexpr AudioTimeStamp kNoTime{};
-    const std::uint32_t bytes = frames * static_cast<std::uint32_t>(sizeof(float));
+    constexpr std::uint32_t kSample = sizeof(float);
     for (std::uint32_t i = 0; i < inputList.list()->mNumberBuffers; ++i)
-        inputList[i] = AudioBuffer{1, inputs[i] ? bytes : 0, const_cast<float*>(inputs[i])};
+        inputList[i] = AudioBuffer{1, inputs[i] ? inputFrames[i] * kSample : 0, const_cast<float*>(inputs[i])};
     for (std::uint32_t i = 0; i < outputList.list()->mNumberBuffers; ++i)
-        outputList[i] = AudioBuffer{1, outputs[i] ? bytes : 0, outputs[i]};
+        outputList[i] = AudioBuffer{1, outputs[i] ? outputFrames[i] * kSample : 0, outputs[i]};
     block(&kNoTime, inputList.list(), &kNoTime, outputList.list(), &kNoTime);
 }
 
