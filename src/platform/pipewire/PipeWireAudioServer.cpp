@@ -1,7 +1,6 @@
 #include "platform/pipewire/PipeWireAudioServer.h"
 
 #include "audio/AudioSystem.h"
-#include "audio/Log.h"
 #include "platform/pipewire/FilterProcessor.h"
 #include "platform/pipewire/PipeWireSession.h"
 #include "platform/pipewire/RealTimeSlot.h"
@@ -46,7 +45,7 @@ struct IOProc {
 
 // A route's filter: the helper sink's monitor in, the chosen device's playback ports out.
 struct Aggregate final : FilterProcessor {
-    Aggregate(std::uint32_t outputs) : input(2), output(outputs) {}
+    explicit Aggregate(std::uint32_t outputs) : input(2), output(outputs) {}
 
     void process(const float* const* inputs, const std::uint32_t* inputFrames, float* const* outputs,
                  const std::uint32_t* outputFrames) noexcept override {
