@@ -3,8 +3,6 @@
 #include "pipewire/PipeWireDaemons.h"
 #include "platform/pipewire/PipeWireGraph.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -175,33 +173,30 @@ bool PipeWireWorld::routed(const std::string& appID) const { return controller->
     return ::testing::AssertionFailure() << text.str();
 }
 
-namespace {
-// Every node's name and state, from pw-dump.
-std::vector<std::pair<std::string, std::string>> nodes() {
-    std::vector<std::pair<std::string, std::string>> result;
-    auto dump = Subprocess::output({"pw-dump"});
-    auto objects = dump ? nlohmann::json::parse(*dump, nullptr, false) : nlohmann::json();
-    if (!objects.is_array()) return {{"(pw-dump failed)", ""}};
-    for (const auto& object : objects) {
-        auto name = object.value("/info/props/node.name"_json_pointer, std::string());
-        auto state = object.value("/info/state"_json_pointer, nlohmann::json());
-        if (!name.empty()) result.emplace_back(name, state.is_string() ? state.get<std::string>() : "");
-    }
-    return result;
-}
-}  // namespace
-
 std::vector<std::string> PipeWireWorld::helperNodes() {
+    auto listing = Subprocess::output({"pw-cli", "ls", "Node"});
+    if (!listing) return {"(pw-cli failed)"};
     std::vector<std::string> names;
-    for (const auto& [name, state] : nodes())
-        if (name.starts_with(PipeWireGraph::kOwnNodePrefix) || name.starts_with("(")) names.push_back(name);
+    std::istringstream lines(*listing);
+    const std::string key = "node.name = \"";
+    for (std::string line; std::getline(lines, line);) {
+        auto at = line.find(key);
+        if (at == std::string::npos) continue;
+        std::string name = line.substr(at + key.size());
+        name = name.substr(0, name.find('"'));
+        if (name.starts_with(PipeWireGraph::kOwnNodePrefix)) names.push_back(name);
+    }
     return names;
 }
 
 std::string PipeWireWorld::nodeState(const std::string& name) {
-    for (const auto& [n, state] : nodes())
-        if (n == name) return state;
-    return {};
+    auto info = Subprocess::output({"pw-cli", "info", name});
+    if (!info) return {};
+    const std::string key = "state: \"";
+    auto at = info->find(key);
+    if (at == std::string::npos) return {};
+    std::string state = info->substr(at + key.size());
+    return state.substr(0, state.find('"'));
 }
 
 std::vector<std::string> PipeWireWorld::targetEntries() {

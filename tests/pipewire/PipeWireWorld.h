@@ -90,9 +90,9 @@ public:
     // Waits until a fresh window of the monitor's peaks matches every expected value within tolerance.
     ::testing::AssertionResult expectPeaks(SinkMonitor& monitor, const std::vector<float>& expected,
                                            float tolerance = 0.01f, std::chrono::milliseconds timeout = 5000ms);
-    // Nodes of the utility (name prefix local.quavella.) that the server holds, read with pw-dump.
+    // Nodes of the utility (name prefix local.quavella.) that the server holds, read with pw-cli.
     static std::vector<std::string> helperNodes();
-    // A node's state ("running", "idle", "suspended"), read with pw-dump; empty when there is no such node.
+    // A node's state ("running", "idle", "suspended"), read with pw-cli; empty when there is no such node.
     static std::string nodeState(const std::string& name);
     // Every "target.object" entry of the default metadata, as pw-metadata prints it.
     static std::vector<std::string> targetEntries();

@@ -1,9 +1,10 @@
 #include "platform/pipewire/PipeWireGraph.h"
 
-#include <nlohmann/json.hpp>
+#include <spa/utils/json.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace quavella {
 
@@ -229,15 +230,31 @@ PipeWireVisibleState PipeWireGraph::visibleState() const {
 }
 
 std::optional<std::string> PipeWireGraph::nameInJSON(std::string_view json) {
-    auto parsed = nlohmann::json::parse(json, nullptr, false);
-    if (!parsed.is_object()) return std::nullopt;
-    auto it = parsed.find("name");
-    if (it == parsed.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    spa_json document;
+    spa_json object;
+    spa_json_init(&document, json.data(), json.size());
+    if (spa_json_enter_object(&document, &object) <= 0) return std::nullopt;
+    char key[64];
+    while (spa_json_get_string(&object, key, sizeof(key)) > 0) {
+        const char* value = nullptr;
+        const int length = spa_json_next(&object, &value);
+        if (length <= 0) return std::nullopt;
+        if (std::strcmp(key, "name") != 0) continue;
+        if (!spa_json_is_string(value, length)) return std::nullopt;
+        std::string name(static_cast<std::size_t>(length) + 1, '\0');  // unescaping never lengthens it
+        if (spa_json_parse_stringn(value, length, name.data(), int(name.size())) <= 0) return std::nullopt;
+        name.resize(std::strlen(name.c_str()));
+        return name;
+    }
+    return std::nullopt;
 }
 
 std::string PipeWireGraph::nameAsJSON(std::string_view name) {
-    return nlohmann::json{{"name", std::string(name)}}.dump();
+    const std::string text(name);
+    std::string encoded(static_cast<std::size_t>(spa_json_encode_string(nullptr, 0, text.c_str())) + 1, '\0');
+    spa_json_encode_string(encoded.data(), int(encoded.size()), text.c_str());
+    encoded.resize(encoded.size() - 1);
+    return "{\"name\":" + encoded + "}";
 }
 
 }  // namespace quavella
