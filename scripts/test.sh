@@ -24,12 +24,14 @@ build() {  # build DIR [cmake options...]; builds only "${targets[@]}" when set
 start=$SECONDS
 section() { printf '\n=== %s (at %ss) ===\n' "$*" $((SECONDS - start)); }
 
+# The builds carry no more debug information than a sanitizer report needs: full debug information made up a
+# third of the build's time, and the suite runs on a machine that may have two cores.
 section "build and test"
-build "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build "$root/build/test" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 (cd "$root/build/test" && ctest --output-on-failure -j"$jobs")
 
 section "AddressSanitizer + UndefinedBehaviorSanitizer"
-build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUAVELLA_SANITIZE=address,undefined \
+build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DQUAVELLA_SANITIZE=address,undefined \
     -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
 (cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -LE scenario)
 
@@ -38,7 +40,8 @@ section "near-valid scenarios under AddressSanitizer"
 
 section "ThreadSanitizer: routes, controller and platform adapters"
 targets=(test_routes test_controller test_platform)
-build "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAVELLA_SANITIZE=thread \
+build "$root/build/tsan" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
+    -DQUAVELLA_SANITIZE=thread \
     -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
 targets=()
 (cd "$root/build/tsan" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -j"$jobs" -L "routes|controller|platform")
