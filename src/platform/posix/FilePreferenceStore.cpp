@@ -70,7 +70,7 @@ std::optional<Bytes> decodeBase64(const std::string& text) {
             chunk = 0;
         }
     }
-    out.resize(out.size() - padding);
+    for (; padding > 0; --padding) out.pop_back();  // the padding's zero bytes
     return out;
 }
 
