@@ -3,30 +3,24 @@
 #include "platform/qt/WindowCompositing.h"
 #include "ui/MenuView.h"
 #include "ui/PopoverWindow.h"
-#include "ui/Symbols.h"
 #include "ui/TrayContextMenu.h"
 #include "ui/TrayMenu.h"
 
 #include <QApplication>
-#include <QCursor>
 
 namespace quavella {
-
-namespace {
-constexpr int kTrayPollMs = 500;
-}
 
 AppDelegate::AppDelegate(const ControllerPorts& ports, QString backendNote, QObject* parent)
     : QObject(parent),
       ports_(ports),
       backendNote_(std::move(backendNote)),
+      bus_(QDBusConnection::sessionBus()),
       popover_(new PopoverWindow),
       quit_([] { QCoreApplication::quit(); }) {}
 
 AppDelegate::~AppDelegate() {
     if (audio_ && cancellable_) audio_->removeObserver(*cancellable_);
-    trayPoll_.stop();
-    statusItem_.reset();
+    trayHost_.reset();
     contextMenu_.reset();
     popover_.reset();  // the menu view goes with it, before the controller
 }
@@ -54,12 +48,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     trayMenu_ = std::make_unique<TrayMenu>(audio_, [this] { showPopover(); }, quit);
     contextMenu_ = std::make_unique<TrayContextMenu>(*trayMenu_);
 
-    statusItem_ = std::make_unique<QSystemTrayIcon>(Symbols::trayIcon());
-    statusItem_->setToolTip(toolTip());
-    statusItem_->setContextMenu(contextMenu_.get());  // shown by the tray on a right click
-    connect(statusItem_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick) togglePopover();
-    });
+    trayHost_ = std::make_unique<TrayHost>(*trayMenu_, *contextMenu_, bus_);
+    trayHost_->setWaitMs(trayWaitMs_);
+    trayHost_->setToolTip(QStringLiteral("Quavella"), backendNote_);
+    connect(trayHost_.get(), &TrayHost::toggleRequested, this, &AppDelegate::togglePopoverAt);
+    connect(trayHost_.get(), &TrayHost::modeChanged, this, &AppDelegate::trayModeChanged);
 
     QPointer<AppDelegate> self(this);
     cancellable_ = audio_->addObserver([self] {
@@ -67,47 +60,44 @@ void AppDelegate::applicationDidFinishLaunching() {
         QMetaObject::invokeMethod(
             self.data(),
             [self] {
-                if (self) self->fitPopoverToContent();
+                if (self) self->contentChanged();
             },
             Qt::QueuedConnection);
     });
     fitPopoverToContent();
 
-    // A tray can appear a moment after start-up: keep looking, and meanwhile fall back to a window.
-    connect(&trayPoll_, &QTimer::timeout, this, &AppDelegate::checkTray);
-    trayPoll_.setInterval(kTrayPollMs);
-    trayPoll_.start();
-    trayMissingSince_.start();
-    checkTray();
+    // A tray can appear a moment after start-up: the host keeps following it, and after a short wait
+    // without one the panel opens as a window.
+    trayHost_->start();
 }
 
-void AppDelegate::checkTray() {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        if (!statusItem_->isVisible()) useTray();
-        return;
-    }
-    if (statusItem_->isVisible()) {  // the tray went away: wait for it again, then use a window
-        statusItem_->hide();
-        popover_->hide();
-        trayMissingSince_.start();
-    }
-    if (popover_->mode() == PopoverWindow::Mode::popup && trayMissingSince_.elapsed() >= trayWaitMs_) useWindow();
+void AppDelegate::contentChanged() {
+    fitPopoverToContent();
+    trayHost_->refreshMenu();
 }
 
-void AppDelegate::useTray() {
-    const bool wasWindow = popover_->mode() == PopoverWindow::Mode::window;
-    statusItem_->show();
-    if (wasWindow) {
-        popover_->hide();
-        popover_->setMode(PopoverWindow::Mode::popup);
+void AppDelegate::trayModeChanged(TrayHost::Mode mode) {
+    switch (mode) {
+    case TrayHost::Mode::statusNotifier:
+    case TrayHost::Mode::xembed:
+        if (popover_->mode() == PopoverWindow::Mode::window) {
+            popover_->hide();
+            popover_->setMode(PopoverWindow::Mode::popup);
+        }
+        break;
+    case TrayHost::Mode::waiting:  // the tray went away, and with it the place the pop-up belongs to
+        if (popover_->mode() == PopoverWindow::Mode::popup) popover_->hide();
+        break;
+    case TrayHost::Mode::none:
+        useWindow();
+        break;
     }
 }
 
 void AppDelegate::useWindow() {
     popover_->setMode(PopoverWindow::Mode::window);
     fitPopoverToContent();
-    popover_->show();
-    popover_->raise();
+    popover_->bringForward();
 }
 
 void AppDelegate::fitPopoverToContent() {
@@ -115,30 +105,33 @@ void AppDelegate::fitPopoverToContent() {
     popover_->fitToContent(menu_->fittingSize());
 }
 
-void AppDelegate::togglePopover() {
-    if (!statusItem_) return;
-    if (popover_->isVisible()) {
+void AppDelegate::togglePopover() { togglePopoverAt(trayHost_ ? trayHost_->iconGeometry() : QRect()); }
+
+void AppDelegate::togglePopoverAt(const QRect& anchor, const QString& activationToken) {
+    if (!trayHost_) return;
+    if (popover_->isVisible() && popover_->isActiveWindow()) {
         popover_->hide();
         return;
     }
     // The click on the icon that closed the pop-up arrives after it closed: it must not reopen it.
     if (popover_->mode() == PopoverWindow::Mode::popup && popover_->closedJustNow()) return;
-    showPopover();
+    open(anchor, activationToken);
 }
 
-void AppDelegate::showPopover() {
-    if (!menu_) return;
+void AppDelegate::showPopover(const QString& activationToken) {
+    if (!menu_ || (popover_->isVisible() && popover_->isActiveWindow())) return;
+    open(trayHost_ ? trayHost_->iconGeometry() : QRect(), activationToken);
+}
+
+void AppDelegate::open(const QRect& anchor, const QString& activationToken) {
     audio_->refreshLaunchAtLogin();  // changed elsewhere meanwhile, perhaps; read once per opening, not per render
     fitPopoverToContent();
     if (popover_->mode() == PopoverWindow::Mode::window) {
-        popover_->show();
-        popover_->raise();
-        popover_->activateWindow();
+        popover_->bringForward(activationToken);
         return;
     }
-    const QRect anchor = statusItem_ && statusItem_->isVisible() ? statusItem_->geometry() : QRect();
     popover_->setRoundedCorners(WindowCompositing::active());
-    popover_->showAnchored(anchor, QCursor::pos());
+    popover_->showAt(anchor, activationToken);
 }
 
 }  // namespace quavella

@@ -1,5 +1,8 @@
 #include "ui/PopoverWindow.h"
 
+#include "platform/qt/WindowSystem.h"
+#include "ui/ActivationToken.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -15,7 +18,16 @@ namespace quavella {
 
 namespace {
 constexpr qint64 kCloseClickMs = 300;
+// Opening or closing a picker's list moves the focus away for a moment; a loss is real if it lasts.
+constexpr int kFocusSettleMs = 100;
+
+// The nearest point that keeps a window of that size inside the area.
+QPoint keptInside(QPoint at, QSize size, const QRect& area) {
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    return at;
 }
+}  // namespace
 
 PopoverWindow::PopoverWindow(QWidget* parent) : QWidget(parent) {
     setObjectName("popover");
@@ -58,7 +70,11 @@ void PopoverWindow::applyTranslucency() {
 
 void PopoverWindow::applyFlags() {
     const bool popup = mode_ == Mode::popup;
-    if (popup) {
+    if (popup && WindowSystem::isWayland()) {
+        // A pop-up without a parent window would become an ordinary toplevel that tiles; a fixed-size
+        // dialog floats, and the compositor places it.
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    } else if (popup) {
         // Where the window system draws shadows under pop-ups, it may draw one under this.
         setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     } else {
@@ -86,49 +102,65 @@ void PopoverWindow::paintEvent(QPaintEvent*) {
 
 bool PopoverWindow::fitToContent(QSize fitting) {
     if (fitting.width() <= 0 || fitting.height() <= 0) return false;
-    if (size() == fitting) return false;
     const QRect before = geometry();
-    resize(fitting);
+    if (minimumSize() != fitting || maximumSize() != fitting) setFixedSize(fitting);
+    if (before.size() == fitting) return false;
     // A pop-up that grew keeps its top-left edge but must stay on its screen.
-    if (isVisible() && mode_ == Mode::popup) {
-        if (QScreen* screen = this->screen()) {
-            const QRect area = screen->availableGeometry();
-            QPoint at = before.topLeft();
-            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - fitting.width())));
-            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - fitting.height())));
-            move(at);
-        }
+    if (isVisible() && mode_ == Mode::popup && !WindowSystem::isWayland()) {
+        if (QScreen* screen = this->screen()) move(keptInside(before.topLeft(), fitting, screen->availableGeometry()));
     }
     return true;
 }
 
-QPoint PopoverWindow::placement(QSize size, const QRect& anchor, const QPoint& fallback, const QRect& area) {
-    QPoint at;
-    if (anchor.isValid() && !anchor.isEmpty()) {
-        at = QPoint(anchor.x() + anchor.width() / 2 - size.width() / 2, anchor.bottom() + 1);
-        // A panel at the bottom of the screen: open above the icon instead.
-        if (at.y() + size.height() > area.bottom() + 1) at.setY(anchor.top() - size.height());
-    } else {
-        at = QPoint(fallback.x() - size.width() / 2, fallback.y());
-        if (at.y() + size.height() > area.bottom() + 1) at.setY(fallback.y() - size.height());
+QPoint PopoverWindow::placement(QSize size, const QRect& anchor, const QRect& area) {
+    if (anchor.isEmpty()) {
+        const QPoint topRight(area.right() + 1 - kScreenMargin - size.width(), area.top() + kScreenMargin);
+        return keptInside(topRight, size, area);
     }
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
-    return at;
+    QPoint at(anchor.x() + anchor.width() / 2 - size.width() / 2, anchor.bottom() + 1);
+    // A panel at the bottom of the screen: open above the icon instead.
+    if (at.y() + size.height() > area.bottom() + 1) at.setY(anchor.top() - size.height());
+    return keptInside(at, size, area);
 }
 
-void PopoverWindow::showAnchored(const QRect& anchor, const QPoint& fallback) {
-    const QPoint reference = anchor.isEmpty() ? fallback : anchor.center();
-    QScreen* screen = QGuiApplication::screenAt(reference);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) move(placement(size(), anchor, fallback, screen->availableGeometry()));
+void PopoverWindow::showAt(const QRect& anchor, const QString& activationToken) {
+    // On Wayland the compositor places the window; a position set here would mean nothing.
+    if (!WindowSystem::isWayland()) {
+        // An anchor that lies on no screen is no anchor.
+        QScreen* screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
+        const QRect usable = screen ? anchor : QRect();
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) move(placement(size(), usable, screen->availableGeometry()));
+    }
     applyTranslucency();
+    bringForward(activationToken);
+}
+
+void PopoverWindow::takeActivationToken(const QString& token) {
+    // Qt's Wayland platform activates the next window it shows or raises with the token it finds here.
+    if (WindowSystem::isWayland() && ActivationToken::wellFormed(token)) {
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    }
+}
+
+void PopoverWindow::bringForward(const QString& activationToken) {
+    takeActivationToken(activationToken);
     show();
     raise();
     activateWindow();
 }
 
+bool PopoverWindow::closesOnFocusLoss() const { return mode_ == Mode::popup && windowType() != Qt::Popup; }
+
 bool PopoverWindow::closedJustNow() const { return hiddenAt_.isValid() && hiddenAt_.elapsed() < kCloseClickMs; }
+
+void PopoverWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !closesOnFocusLoss() || isActiveWindow()) return;
+    QTimer::singleShot(kFocusSettleMs, this, [this] {
+        if (isVisible() && !isActiveWindow() && !QApplication::activePopupWidget()) hide();
+    });
+}
 
 bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Hide && mode_ == Mode::popup && isVisible()) {
@@ -146,6 +178,11 @@ void PopoverWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && swallowEscape_) {
         swallowEscape_ = false;
         event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && closesOnFocusLoss()) {  // a Qt pop-up closes on Escape by itself
+        event->accept();
+        hide();
         return;
     }
     QWidget::keyPressEvent(event);

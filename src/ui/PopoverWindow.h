@@ -1,8 +1,13 @@
 #pragma once
 // The panel's window: a frameless pop-up under the tray icon that closes on an outside click, or a
-// small normal window while no system tray exists. It hosts the MenuView and follows its size. The
-// pop-up draws a one-pixel frame in the palette's mid colour, with rounded corners where the window
-// system composites (elsewhere the corners outside the curve would show black).
+// small normal window while no system tray exists. It hosts the MenuView and takes its size as a fixed
+// size, so that tiling compositors float it at that size from its first frame. The pop-up draws a
+// one-pixel frame in the palette's mid colour, with rounded corners where the window system composites
+// (elsewhere the corners outside the curve would show black).
+//
+// On Wayland a pop-up needs a parent window, and a window cannot place itself: there the pop-up is a
+// frameless dialog that the compositor places, and it closes on Escape and when it loses the focus,
+// as the X11 pop-up does by itself.
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -32,17 +37,29 @@ public:
     // current size; returns whether the size changed.
     bool fitToContent(QSize fitting);
 
-    // Shows the window under the anchor (the tray icon), or at the point when the anchor is empty,
-    // kept inside that screen's available area; gives it keyboard focus.
-    void showAnchored(const QRect& anchor, const QPoint& fallback);
-    // Where showAnchored puts a window of that size.
-    static QPoint placement(QSize size, const QRect& anchor, const QPoint& fallback, const QRect& screenArea);
+    // Gap to the screen's edges where the panel opens with nothing to anchor it.
+    static constexpr int kScreenMargin = 8;
+
+    // Shows the window under the anchor (the tray icon, or the point the tray gave), kept inside the
+    // available area of the screen that holds the anchor; with no anchor, at the top right of the
+    // primary screen. Where the window system places windows itself, it does. The window comes
+    // forward and takes the keyboard focus; the activation token, when the shell gave one, is what
+    // lets it do so on Wayland.
+    void showAt(const QRect& anchor, const QString& activationToken = {});
+    // Shows a window that may be behind others, or on another workspace, and brings it forward.
+    void bringForward(const QString& activationToken = {});
+    // Where showAt puts a window of that size on a screen with that available area.
+    static QPoint placement(QSize size, const QRect& anchor, const QRect& screenArea);
+    // Whether this window closes itself when it loses the focus (a pop-up the window system does not
+    // close on an outside click).
+    bool closesOnFocusLoss() const;
 
     // Whether the window closed within the last few moments (the click on the tray icon that closed
     // the pop-up must not open it again).
     bool closedJustNow() const;
 
 protected:
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -51,6 +68,7 @@ protected:
 private:
     void applyFlags();
     void applyTranslucency();
+    void takeActivationToken(const QString& token);
 
     QPointer<QWidget> content_;
     Mode mode_ = Mode::popup;

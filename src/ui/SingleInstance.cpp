@@ -4,6 +4,7 @@
 #include "platform/posix/InstanceLock.h"
 #include "platform/posix/PeerCredentials.h"
 #include "platform/posix/PrivateFolder.h"
+#include "ui/ActivationToken.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,7 +21,22 @@ constexpr int kConnectMs = 500;
 // How long a later launch keeps trying while the lock holder is still starting up (or shutting down).
 constexpr int kHandOverMs = 5000;
 constexpr int kRetryMs = 50;
-const QByteArray kShowRequest = QByteArrayLiteral("show\n");
+const QByteArray kShowRequest = QByteArrayLiteral("show");
+
+// "show", or "show <token>", on one line.
+QByteArray showRequest(const QString& token) {
+    QByteArray request = kShowRequest;
+    if (ActivationToken::wellFormed(token)) request += ' ' + token.toLatin1();
+    return request + '\n';
+}
+
+// The token of a show request; empty when it has none, or one that is not plausible.
+QString requestedToken(const QByteArray& request) {
+    const QByteArray line = request.left(request.indexOf('\n'));
+    if (line.size() <= kShowRequest.size() || line[kShowRequest.size()] != ' ') return {};
+    const QString token = QString::fromLatin1(line.mid(kShowRequest.size() + 1));
+    return ActivationToken::wellFormed(token) ? token : QString();
+}
 }  // namespace
 
 QString SingleInstance::defaultFolder() {
@@ -48,7 +64,7 @@ void SingleInstance::accept(QLocalSocket* socket) {
     }
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         const QByteArray request = socket->readAll();
-        if (request.startsWith(kShowRequest.trimmed())) emit showRequested();
+        if (request.startsWith(kShowRequest)) emit showRequested(requestedToken(request));
         socket->disconnectFromServer();
     });
 }
@@ -104,7 +120,7 @@ bool SingleInstance::askRunningInstance() {
         socket.abort();
         return false;
     }
-    socket.write(kShowRequest);
+    socket.write(showRequest(qEnvironmentVariable("XDG_ACTIVATION_TOKEN")));
     socket.waitForBytesWritten(kConnectMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kConnectMs);

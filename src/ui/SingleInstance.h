@@ -2,7 +2,9 @@
 // One utility per user session. An exclusive lock decides which launch is the first; the first listens
 // on a local socket, and a later launch asks it to show its panel and then exits, so that no
 // application is ever routed twice. Lock and socket live in a folder that only the user can enter,
-// and only a peer running as the same user is listened to or spoken to.
+// and only a peer running as the same user is listened to or spoken to. The request carries the later
+// launch's activation token, when its launcher gave it one, so that the panel may come forward on
+// Wayland.
 
 #include <QLocalServer>
 #include <QObject>
@@ -32,7 +34,8 @@ public:
     QString socketPath() const;
 
 signals:
-    void showRequested();
+    // The token is empty when the later launch had none, or none that looked like one.
+    void showRequested(const QString& activationToken);
 
 private:
     bool listen();

@@ -3,6 +3,9 @@
 #include "ui/TrayMenu.h"
 
 #include <QActionGroup>
+#include <QGuiApplication>
+#include <QWindow>
+#include <QTimer>
 
 namespace quavella {
 
@@ -11,11 +14,32 @@ namespace {
 // A device called "Bang & Olufsen" must not turn its "O" into a keyboard mnemonic.
 QString plain(QString label) { return label.replace(QLatin1Char('&'), QLatin1String("&&")); }
 
+// Opening a submenu moves the focus for a moment; a loss is real if it lasts.
+constexpr int kFocusSettleMs = 100;
+
 }  // namespace
 
 TrayContextMenu::TrayContextMenu(TrayMenu& model, QWidget* parent) : QMenu(parent), model_(model) {
     connect(this, &QMenu::aboutToShow, this, &TrayContextMenu::refresh);
     refresh();
+}
+
+void TrayContextMenu::showFloating() {
+    refresh();
+    setWindowFlag(Qt::FramelessWindowHint);
+    setFixedSize(sizeHint());
+    if (!floating_) {
+        floating_ = true;
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TrayContextMenu::focusMoved);
+    }
+    popup(QPoint());
+}
+
+void TrayContextMenu::focusMoved() {
+    if (!isVisible() || QGuiApplication::focusWindow()) return;
+    QTimer::singleShot(kFocusSettleMs, this, [this] {
+        if (isVisible() && !QGuiApplication::focusWindow()) close();
+    });
 }
 
 void TrayContextMenu::refresh() {

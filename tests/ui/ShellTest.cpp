@@ -3,6 +3,8 @@
 #include "ui/AppRow.h"
 #include "ui/MenuView.h"
 #include "ui/PopoverWindow.h"
+#include "ui/StatusNotifierItem.h"
+#include "ui/TrayHost.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -51,17 +53,26 @@ TEST(PopoverFit, TakesOnlyARealNonZeroChange) {
     }
 }
 
-TEST(PopoverPlacement, UnderTheIconAndOnScreen) {
+TEST(PopoverPlacement, UnderTheAnchorOnItsScreenOrTopRight) {
     const QRect screen(0, 0, 1280, 800);
     const QSize size(420, 300);
-    // Centred under an icon in the top bar.
-    EXPECT_EQ(PopoverWindow::placement(size, QRect(600, 0, 24, 24), {}, screen), QPoint(402, 24));
-    // An icon in the right corner: pushed back inside.
-    EXPECT_EQ(PopoverWindow::placement(size, QRect(1256, 0, 24, 24), {}, screen), QPoint(860, 24));
-    // A bottom panel: above the icon.
-    EXPECT_EQ(PopoverWindow::placement(size, QRect(600, 776, 24, 24), {}, screen), QPoint(402, 476));
-    // No geometry from the tray: at the pointer.
-    EXPECT_EQ(PopoverWindow::placement(size, QRect(), QPoint(10, 5), screen), QPoint(0, 5));
+    const struct {
+        QRect anchor;
+        QPoint expected;
+    } cases[] = {
+        {QRect(600, 0, 24, 24), QPoint(402, 24)},    // centred under an icon in the top bar
+        {QRect(1256, 0, 24, 24), QPoint(860, 24)},   // an icon in the right corner: pushed back inside
+        {QRect(600, 776, 24, 24), QPoint(402, 476)}, // a bottom panel: above the icon
+        {QRect(700, 30, 1, 1), QPoint(490, 31)},     // a point the tray gave
+        {QRect(), QPoint(1280 - PopoverWindow::kScreenMargin - 420, PopoverWindow::kScreenMargin)},  // nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.anchor.x());
+        EXPECT_EQ(PopoverWindow::placement(size, c.anchor, screen), c.expected);
+    }
+    // A screen whose available area does not start at the origin.
+    EXPECT_EQ(PopoverWindow::placement(size, QRect(), QRect(1280, 30, 1920, 1050)),
+              QPoint(1280 + 1920 - PopoverWindow::kScreenMargin - 420, 30 + PopoverWindow::kScreenMargin));
 }
 
 class ShellTest : public ::testing::Test {
@@ -84,8 +95,11 @@ protected:
 };
 
 TEST_F(ShellTest, TooltipSaysTheAudioIsADemo) {
-    EXPECT_EQ(delegate->statusItem()->toolTip(), QStringLiteral("Quavella — demo audio (no audio server found)"));
-    EXPECT_FALSE(delegate->statusItem()->icon().isNull());
+    EXPECT_EQ(delegate->toolTip(), QStringLiteral("Quavella — demo audio (no audio server found)"));
+    const StatusNotifierToolTip& tip = delegate->trayHost()->statusNotifierItem().toolTip();
+    EXPECT_EQ(tip.title, QStringLiteral("Quavella"));
+    EXPECT_EQ(tip.description, QStringLiteral("demo audio (no audio server found)"));
+    EXPECT_FALSE(delegate->trayHost()->statusNotifierItem().iconPixmap().isEmpty());
 }
 
 // A backend that loses its server says so, and says so again when the server is back.

@@ -65,6 +65,36 @@ TEST_F(SingleInstanceTest, SecondLaunchAsksTheFirstToShow) {
     EXPECT_TRUE(warnings.empty());
 }
 
+TEST_F(SingleInstanceTest, TheRequestCarriesTheLaunchersActivationToken) {
+    SingleInstance first(folder());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+    // The launcher's token travels with the request; one that cannot be a token does not.
+    const struct {
+        const char* environment;
+        const char* received;
+    } launches[] = {
+        {nullptr, ""},
+        {"5f3e9a0c-sway-activation_17", "5f3e9a0c-sway-activation_17"},
+        {"two words", ""},
+        {"line\nbreak", ""},
+    };
+    for (const auto& launch : launches) {
+        SCOPED_TRACE(launch.environment ? launch.environment : "(none)");
+        if (launch.environment) {
+            qputenv("XDG_ACTIVATION_TOKEN", launch.environment);
+        } else {
+            qunsetenv("XDG_ACTIVATION_TOKEN");
+        }
+        SingleInstance second(folder());
+        EXPECT_FALSE(second.claim());
+        ASSERT_TRUE(shown.wait(2000));
+        EXPECT_EQ(shown.takeFirst().value(0).toString(), QString::fromLatin1(launch.received));
+    }
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
 TEST_F(SingleInstanceTest, WhatAnEndedInstanceLeftIsTakenOver) {
     {
         SingleInstance ended(folder());

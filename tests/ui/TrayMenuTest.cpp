@@ -5,6 +5,7 @@
 #include "ui/AppDelegate.h"
 #include "ui/PopoverWindow.h"
 #include "ui/TrayContextMenu.h"
+#include "ui/TrayHost.h"
 #include "ui/TrayMenu.h"
 
 #include <QTest>
@@ -144,7 +145,7 @@ TEST_F(TrayMenuTest, ContextMenuShowsTheEntriesAndHandsChoicesBack) {
     EXPECT_EQ(quits, 1);
 }
 
-TEST(TrayIconClicks, ClickAndMiddleClickToggleThePanelRightClickHasTheMenu) {
+TEST(TrayIconClicks, ClicksToggleThePanelAndTheMenuOpensAndQuits) {
     UiWorld world;
     world.device("speakers");
     AppDelegate delegate(world.ports());
@@ -154,23 +155,23 @@ TEST(TrayIconClicks, ClickAndMiddleClickToggleThePanelRightClickHasTheMenu) {
     delegate.applicationDidFinishLaunching();
     world.controller = delegate.audio();
     world.settle();
-    QSystemTrayIcon* icon = delegate.statusItem();
-    ASSERT_EQ(icon->contextMenu(), delegate.contextMenu());
 
-    const auto click = [&](QSystemTrayIcon::ActivationReason reason) {
-        emit icon->activated(reason);
+    // What the icon reports, as the tray host passes it on: a click, or a middle click, at the icon.
+    const auto click = [&] {
+        emit delegate.trayHost()->toggleRequested(QRect(600, 0, 24, 24), {});
         world.settle();
     };
-    click(QSystemTrayIcon::MiddleClick);
+    click();
     EXPECT_TRUE(delegate.popover()->isVisible());
-    click(QSystemTrayIcon::MiddleClick);
+    EXPECT_EQ(delegate.popover()->pos().y(), 24);  // under the icon
+    click();
     EXPECT_FALSE(delegate.popover()->isVisible());
-    QTest::qWait(350);  // past the guard against the click that closed the pop-up
-    click(QSystemTrayIcon::Trigger);
+    click();  // the click that closed the pop-up arrives after it closed: it must not reopen it
+    EXPECT_FALSE(delegate.popover()->isVisible());
+    QTest::qWait(350);
+    click();
     EXPECT_TRUE(delegate.popover()->isVisible());
-    click(QSystemTrayIcon::Trigger);
-    click(QSystemTrayIcon::Context);  // the tray shows the menu; the panel stays as it is
-    EXPECT_FALSE(delegate.popover()->isVisible());
+    click();
 
     delegate.contextMenu()->actions().front()->trigger();  // "Open"
     world.settle();
