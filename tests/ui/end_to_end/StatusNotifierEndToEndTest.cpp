@@ -1,0 +1,176 @@
+// The real utility on a StatusNotifier desktop: a session bus of the test's own, a watcher in a process
+// of its own (started before the utility, three seconds after it, restarted, or stopped with SIGSTOP as
+// a hung panel is), and the utility on the offscreen platform, reached only from outside: over the bus
+// as a host reaches it, and through its single-instance socket, whose "show" request answers as soon
+// as the main thread is free.
+
+#include "PrivateSessionBus.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+namespace quavella::testing {
+namespace {
+
+class StatusNotifierEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.start()) GTEST_SKIP() << "dbus-daemon is missing or did not start";
+        ASSERT_TRUE(home.isValid());
+        QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        host.emplace(bus.connect("host"));
+    }
+
+    QProcess* startWatcher() { return bus.run(QStringLiteral(QUAVELLA_FAKE_WATCHER), {}, "ready"); }
+
+    QProcess* startUtility() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_RUNTIME_DIR", home.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_CURRENT_DESKTOP", "X-Quavella-Test");
+        environment.remove("XDG_ACTIVATION_TOKEN");
+        launched.start();
+        utility = bus.run(QStringLiteral(QUAVELLA_EXECUTABLE), {}, {}, environment);
+        return utility;
+    }
+
+    // Waits for the watcher to print that it registered an item; returns the item's name.
+    std::optional<QString> registration(QProcess& watcher, int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ms) {
+            while (watcher.canReadLine()) {
+                const QList<QByteArray> words = watcher.readLine().trimmed().split(' ');
+                if (words.size() >= 2 && words[0] == "registered") return QString::fromUtf8(words[1]);
+            }
+            watcher.waitForReadyRead(20);
+        }
+        return std::nullopt;
+    }
+
+    // The single-instance socket, wherever this build keeps it in the runtime folder.
+    QString socketPath() const {
+        for (const QString& path : {home.filePath("quavella/quavella.sock"), home.filePath("quavella.sock")}) {
+            if (QFileInfo(path).exists()) return path;
+        }
+        return {};
+    }
+
+    // Sends "show" and waits for the utility to answer by closing the connection; the time that took,
+    // or none when there was no socket or no answer within a second.
+    std::optional<qint64> probe() {
+        const QString path = socketPath();
+        if (path.isEmpty()) return std::nullopt;
+        QElapsedTimer clock;
+        clock.start();
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(1000)) return std::nullopt;
+        socket.write("show\n");
+        socket.waitForBytesWritten(1000);
+        if (socket.state() != QLocalSocket::UnconnectedState && !socket.waitForDisconnected(1000)) return std::nullopt;
+        return clock.elapsed();
+    }
+
+    QDBusMessage call(const QString& item, const QString& interface, const QString& method,
+                      const QVariantList& arguments, const QString& path = QStringLiteral("/StatusNotifierItem")) {
+        QDBusMessage message = QDBusMessage::createMethodCall(item.section('/', 0, 0), path, interface, method);
+        message.setArguments(arguments);
+        return host->call(message, QDBus::Block, 5000);
+    }
+
+    PrivateSessionBus bus;
+    QTemporaryDir home;
+    std::optional<QDBusConnection> host;
+    QProcess* utility = nullptr;
+    QElapsedTimer launched;
+};
+
+TEST_F(StatusNotifierEndToEnd, RegistersAtOnceShowsItsTitleAndQuitsFromItsMenu) {
+    QProcess* watcher = startWatcher();
+    ASSERT_TRUE(watcher);
+    ASSERT_TRUE(startUtility());
+    const std::optional<QString> item = registration(*watcher, 5000);
+    ASSERT_TRUE(item) << "the utility never registered its item";
+    std::printf("registered %lld ms after launch, as %s\n", static_cast<long long>(launched.elapsed()),
+                qPrintable(*item));
+
+    const QDBusMessage title = call(*item, "org.freedesktop.DBus.Properties", "Get",
+                                    {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Title")});
+    EXPECT_EQ(title.arguments().value(0).value<QDBusVariant>().variant().toString(), "Quavella");
+    const QDBusMessage layout = call(*item, "com.canonical.dbusmenu", "GetLayout", {0, 1, QStringList{"label"}},
+                                     QStringLiteral("/MenuBar"));
+    ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << layout.errorMessage().toStdString();
+    EXPECT_EQ(layout.signature(), "u(ia{sv}av)");
+
+    // "Quit" from the host's menu ends the utility, cleanly.
+    call(*item, "com.canonical.dbusmenu", "Event",
+         {3, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u}, QStringLiteral("/MenuBar"));
+    ASSERT_TRUE(utility->waitForFinished(5000));
+    EXPECT_EQ(utility->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(utility->exitCode(), 0);
+}
+
+TEST_F(StatusNotifierEndToEnd, APanelThatStartsThreeSecondsLaterOrRestartsGetsTheItem) {
+    ASSERT_TRUE(startUtility());
+    QTest::qWait(3000);
+    QProcess* watcher = startWatcher();
+    ASSERT_TRUE(watcher);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    ASSERT_TRUE(registration(*watcher, 1000)) << "no registration within a second of the watcher's start";
+    std::printf("registered %lld ms after the late watcher started\n", static_cast<long long>(sinceStart.elapsed()));
+
+    PrivateSessionBus::stop(*watcher);
+    QProcess* restarted = startWatcher();
+    ASSERT_TRUE(restarted);
+    sinceStart.restart();
+    ASSERT_TRUE(registration(*restarted, 1000)) << "no registration within a second of the restart";
+    std::printf("registered %lld ms after the restart\n", static_cast<long long>(sinceStart.elapsed()));
+}
+
+TEST_F(StatusNotifierEndToEnd, AHungPanelNeverFreezesTheUtility) {
+    QProcess* watcher = startWatcher();
+    ASSERT_TRUE(watcher);
+    ::kill(static_cast<pid_t>(watcher->processId()), SIGSTOP);
+    ASSERT_TRUE(startUtility());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !socketPath().isEmpty(); }, 5000));
+
+    // Probed for four seconds: across the start-up, the pending registration and the fallback to a
+    // window after three seconds without a tray.
+    qint64 slowest = 0;
+    int answered = 0;
+    QElapsedTimer span;
+    span.start();
+    while (span.elapsed() < 4000) {
+        const std::optional<qint64> took = probe();
+        ASSERT_TRUE(took) << "no answer after " << span.elapsed() << " ms";
+        slowest = std::max(slowest, *took);
+        ++answered;
+        QTest::qWait(100);
+    }
+    std::printf("%d show requests answered, the slowest in %lld ms\n", answered, static_cast<long long>(slowest));
+    EXPECT_LT(slowest, 200);
+
+    // The panel comes back to life: the registration it had queued goes through.
+    ::kill(static_cast<pid_t>(watcher->processId()), SIGCONT);
+    EXPECT_TRUE(registration(*watcher, 2000));
+}
+
+}  // namespace
+}  // namespace quavella::testing

@@ -1,0 +1,11 @@
+// GoogleTest inside a QCoreApplication: the end-to-end tests drive the real utility from outside.
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
