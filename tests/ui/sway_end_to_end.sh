@@ -14,12 +14,8 @@ app=$1
 out=$2
 token_helper=$3
 
-for tool in sway swaybar swaymsg grim wtype dbus-daemon dbus-send convert setpriv python3; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "skipped: $tool is not installed"
-        exit 77
-    fi
-done
+source "$(dirname "$0")/end_to_end.bash"
+require_tools sway swaybar swaymsg grim wtype dbus-daemon dbus-send convert setpriv python3
 if ! ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; then
     echo "skipped: Qt's Wayland platform (qt6-wayland) is not installed"
     exit 77
@@ -67,7 +63,8 @@ fail() {
     exit 1
 }
 
-# The views (windows) in sway's tree: "<app_id> <floating|tiled> <x> <y> <w> <h> <urgent> <focused>".
+# The views (windows) in sway's tree: "<app> <floating|tiled> <x> <y> <w> <h> <urgent> <focused>", the
+# app "quavella" for ours (whatever the desktop file name makes its app_id).
 tree=$scratch/tree.py
 cat >"$tree" <<'EOF'
 import json, sys
@@ -79,7 +76,8 @@ def walk(node, floating=False):
     if node.get("type") in ("con", "floating_con") and node.get("app_id") is not None:
         # Where the window is, and its own size, without the border sway may draw around it.
         r = dict(node["rect"], width=node["window_rect"]["width"], height=node["window_rect"]["height"])
-        yield f'{node["app_id"]} {"floating" if floating else "tiled"} {r["x"]} {r["y"]} {r["width"]} {r["height"]} ' \
+        app = "quavella" if "quavella" in node["app_id"].lower() else node["app_id"]
+        yield f'{app} {"floating" if floating else "tiled"} {r["x"]} {r["y"]} {r["width"]} {r["height"]} ' \
               f'{str(node.get("urgent")).lower()} {str(node.get("focused")).lower()}'
 for line in walk(json.load(sys.stdin)):
     print(line)
@@ -210,14 +208,7 @@ wait_until 2 panel_closed || fail "Escape did not close the menu"
 
 # "Quit" from the exported menu ends the utility cleanly.
 item_call com.canonical.dbusmenu.Event /MenuBar int32:3 string:clicked variant:int32:0 uint32:0
-for _ in $(seq 1 50); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "\"Quit\" did not end the utility"
-wait "$app_pid"
-status=$?
-[ "$status" -eq 0 ] || fail "the utility ended with status $status"
+expect_clean_exit "$app_pid" '"Quit" from the exported menu'
 echo "quit: status 0"
 stop_all
 

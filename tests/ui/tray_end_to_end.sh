@@ -8,17 +8,9 @@ set -u
 app=$1
 out=$2
 
-for tool in xvfb-run trayer xdotool xwininfo import; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "skipped: $tool is not installed"
-        exit 77
-    fi
-done
-
-if [ -z "${QUAVELLA_E2E_DISPLAY:-}" ]; then
-    export QUAVELLA_E2E_DISPLAY=1
-    exec timeout 25 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
+source "$(dirname "$0")/end_to_end.bash"
+require_tools xvfb-run trayer xdotool xwininfo import
+under_xvfb 25 "$0" "$@"
 
 scratch=$(mktemp -d)
 chmod 700 "$scratch"
@@ -113,14 +105,7 @@ import -window root "$out/tray-menu.png" || fail "no screenshot of the menu"
 echo "screenshot: $out/tray-menu.png"
 
 xdotool key Up Return  # up from the top wraps round to the last entry, "Quit"
-for _ in $(seq 1 50); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "\"Quit\" in the tray menu did not end the utility"
-wait "$app_pid"
-status=$?
-[ "$status" -eq 0 ] || fail "the utility ended with status $status"
+expect_clean_exit "$app_pid" '"Quit" in the tray menu'
 prefs=$XDG_CONFIG_HOME/quavella/preferences.json
 grep -q '"preferredOutputUID"' "$prefs" 2>/dev/null || fail "no preferred output stored in $prefs"
 echo "quit from the tray menu; stored: $(cat "$prefs")"

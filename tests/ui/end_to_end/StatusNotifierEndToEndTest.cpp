@@ -25,6 +25,22 @@
 namespace quavella::testing {
 namespace {
 
+// Counts the connections that come and go on a bus: each announces its unique name as it connects.
+class ConnectionCounter : public QObject {
+    Q_OBJECT
+public:
+    explicit ConnectionCounter(QDBusConnection& bus) {
+        bus.connect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged", this,
+                    SLOT(ownerChanged(QString, QString, QString)));
+    }
+    int connections = 0;
+
+public slots:
+    void ownerChanged(const QString& name, const QString& before, const QString&) {
+        if (name.startsWith(':') && before.isEmpty()) ++connections;
+    }
+};
+
 class StatusNotifierEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,6 +126,13 @@ TEST_F(StatusNotifierEndToEnd, RegistersAtOnceShowsItsTitleAndQuitsFromItsMenu) 
     std::printf("registered %lld ms after launch, as %s\n", static_cast<long long>(launched.elapsed()),
                 qPrintable(*item));
 
+    // Running, it polls nobody: no connection opens on the bus while it sits there.
+    ConnectionCounter counter(*host);
+    QTest::qWait(2500);
+    EXPECT_EQ(counter.connections, 0);
+    bus.connect("a-new-connection");  // which the counter does see
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.connections == 1; }, 2000));
+
     const QDBusMessage title = call(*item, "org.freedesktop.DBus.Properties", "Get",
                                     {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Title")});
     EXPECT_EQ(title.arguments().value(0).value<QDBusVariant>().variant().toString(), "Quavella");
@@ -174,3 +197,5 @@ TEST_F(StatusNotifierEndToEnd, AHungPanelNeverFreezesTheUtility) {
 
 }  // namespace
 }  // namespace quavella::testing
+
+#include "StatusNotifierEndToEndTest.moc"

@@ -1,0 +1,38 @@
+# What the end-to-end scripts share. Sourced; the script defines fail (report and exit 1).
+
+# Exits 77 (skipped) unless every tool is installed.
+require_tools() {
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "skipped: $tool is not installed"
+            exit 77
+        fi
+    done
+}
+
+# Runs the script again on an Xvfb display of its own (1280x800), for at most that many seconds:
+#   under_xvfb SECONDS "$0" "$@"
+# xvfb-run takes the first free display from the number given; scripts that start together would pick
+# the same one, so each starts its search somewhere else.
+under_xvfb() {
+    local seconds=$1
+    shift
+    if [ -z "${QUAVELLA_E2E_DISPLAY:-}" ]; then
+        export QUAVELLA_E2E_DISPLAY=1
+        exec timeout "$seconds" xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" "$@"
+    fi
+}
+
+# Waits up to 5 s for the utility to end after what the caller did, and fails unless it ended with
+# status 0:  expect_clean_exit PID "what should have ended it"
+expect_clean_exit() {
+    local pid=$1 what=$2 status
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "$what did not end the utility"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 0 ] || fail "the utility ended with status $status"
+}
