@@ -36,3 +36,11 @@ expect_clean_exit() {
     status=$?
     [ "$status" -eq 0 ] || fail "the utility ended with status $status"
 }
+
+# The processes the script starts in the background (pids+=($!)) are stopped by their IDs when it
+# exits, and its scratch folder goes:  clean_up_on_exit FOLDER
+pids=()
+clean_up_on_exit() {
+    scratch_folder=$1
+    trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$scratch_folder"' EXIT
+}

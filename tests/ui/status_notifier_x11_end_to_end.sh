@@ -21,13 +21,7 @@ export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch
 export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=X-Quavella-Test
 unset XDG_ACTIVATION_TOKEN
 
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+clean_up_on_exit "$scratch"
 
 fail() {
     echo "FAILED: $*"

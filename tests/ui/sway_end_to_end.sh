@@ -36,13 +36,7 @@ cp "$app" "$token_helper" "$scratch/"
 app=$scratch/$(basename "$app")
 token_helper=$scratch/$(basename "$token_helper")
 
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+clean_up_on_exit "$scratch"
 
 # Runs a command in the session, as its user, with nothing of the caller's environment; "background"
 # starts one and keeps its process ID (env and setpriv hand theirs on to the command) to stop it later.
