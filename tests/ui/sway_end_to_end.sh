@@ -21,27 +21,31 @@ if ! ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1;
     exit 77
 fi
 
+# The scratch folder holds the programs, the session's runtime folder (sockets, the utility's instance
+# folder) and its home (configuration).
 scratch=$(mktemp -d /tmp/quavella-sway.XXXXXX)
-chmod 700 "$scratch"
+runtime=$scratch/runtime
+mkdir -p "$scratch/bin" "$runtime" "$scratch/home"
+chmod 700 "$scratch" "$runtime"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
     user=nobody
     uid=$(id -u "$user") gid=$(id -g "$user") || { echo "skipped: no user $user"; exit 77; }
-    chown "$uid:$gid" "$scratch"
+    chown "$uid:$gid" "$scratch" "$runtime" "$scratch/home"
     as_user=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
 fi
 # The executable links only system libraries: a copy in the scratch folder runs whatever the build
 # folder's permissions are.
-cp "$app" "$token_helper" "$scratch/"
-app=$scratch/$(basename "$app")
-token_helper=$scratch/$(basename "$token_helper")
+cp "$app" "$token_helper" "$scratch/bin/"
+app=$scratch/bin/$(basename "$app")
+token_helper=$scratch/bin/$(basename "$token_helper")
 
 clean_up_on_exit "$scratch"
 
 # Runs a command in the session, as its user, with nothing of the caller's environment; "background"
 # starts one and keeps its process ID (env and setpriv hand theirs on to the command) to stop it later.
-session_env=(PATH=/usr/bin:/bin HOME="$scratch" XDG_RUNTIME_DIR="$scratch" XDG_CONFIG_HOME="$scratch/config"
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/bus" WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$scratch/sway.sock"
+session_env=(PATH=/usr/bin:/bin HOME="$scratch/home" XDG_RUNTIME_DIR="$runtime"
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus" WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$runtime/sway.sock"
     XDG_CURRENT_DESKTOP=sway QT_QPA_PLATFORM=wayland)
 session() { env -i "${session_env[@]}" ${SESSION_ENV:-} "${as_user[@]}" "$@"; }
 background() {
@@ -101,18 +105,18 @@ start_sway() {  # start_sway <bar: yes|no>
         [ "$1" = yes ] && printf 'bar {\n  position top\n  tray_output *\n}\n'
     } >"$scratch/config"
     chmod 644 "$scratch/config"
-    background dbus-daemon --session --address="unix:path=$scratch/bus" --nofork --nopidfile >/dev/null 2>&1
+    background dbus-daemon --session --address="unix:path=$runtime/bus" --nofork --nopidfile >/dev/null 2>&1
     SESSION_ENV="WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1" \
         background sway -c "$scratch/config" >"$scratch/sway.log" 2>&1
     # sway takes SWAYSOCK as the place for its socket.
-    wait_until 5 test -S "$scratch/wayland-1" -a -S "$scratch/sway.sock" || fail "sway did not start"
+    wait_until 5 test -S "$runtime/wayland-1" -a -S "$runtime/sway.sock" || fail "sway did not start"
 }
 
 stop_all() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
     pids=()
-    rm -f "$scratch/sway.sock" "$scratch"/wayland-* "$scratch/bus"
+    rm -f "$runtime/sway.sock" "$runtime"/wayland-* "$runtime/bus"
 }
 
 registered_item() {
@@ -217,7 +221,8 @@ sleep 0.3
 screenshot sway-window.png
 session swaymsg workspace 2 >/dev/null
 token=$(session python3 "$token_helper") || fail "no activation token from sway"
-SESSION_ENV="XDG_ACTIVATION_TOKEN=$token" session "$app" >/dev/null 2>&1 || fail "the second launch failed"
+SESSION_ENV="XDG_ACTIVATION_TOKEN=$token" session timeout 10 "$app" >"$scratch/second.log" 2>&1 ||
+    fail "the second launch failed: $(cat "$scratch/second.log")"
 window_urgent() { quavella_views | grep -q ' true [a-z]*$'; }
 wait_until 2 window_urgent || fail "the second launch did not mark the window urgent: $(quavella_views)"
 echo "second launch: $(quavella_views)"

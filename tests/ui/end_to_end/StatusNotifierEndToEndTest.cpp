@@ -79,12 +79,10 @@ protected:
         return std::nullopt;
     }
 
-    // The single-instance socket, wherever this build keeps it in the runtime folder.
+    // The single-instance socket, once the utility listens on it.
     QString socketPath() const {
-        for (const QString& path : {home.filePath("quavella/quavella.sock"), home.filePath("quavella.sock")}) {
-            if (QFileInfo(path).exists()) return path;
-        }
-        return {};
+        const QString path = home.filePath("quavella/quavella.sock");
+        return QFileInfo(path).exists() ? path : QString();
     }
 
     // Sends "show" and waits for the utility to answer by closing the connection; the time that took,
