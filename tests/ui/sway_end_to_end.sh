@@ -4,7 +4,8 @@
 # picker's list opens in place with every device; Escape closes the list, then the panel; the panel
 # closes when another workspace takes the focus and leaves no window behind; the tray menu opens as a
 # floating menu; "Quit" from the exported menu ends the utility with status 0. Without a tray the panel
-# is a floating window, and a second launch with an activation token marks it urgent on its workspace.
+# is a floating window 420 wide whose picker opens with every device, and a second launch with an
+# activation token marks it urgent on its workspace.
 # Screenshots go to the output folder. Exits 77 (skipped) when a tool is missing.
 #   sway_end_to_end.sh <quavella executable> <output folder> <token helper>
 #
@@ -166,14 +167,17 @@ screenshot sway-panel.png
 background wtype -s 120000
 sleep 0.3
 keys() { session wtype -s 200 "$@" -s 200; }
-list_open() {
-    screenshot sway-picker.png >/dev/null || return 1
+# Whether a screenshot taken now shows, against the one before, a list of three entries (66 px high or
+# more) in the panel:  picker_list_open BEFORE NOW
+picker_list_open() {
+    screenshot "$2" >/dev/null || return 1
     local box
-    box=$(convert "$out/sway-panel.png" "$out/sway-picker.png" -compose difference -composite \
-        -threshold 10% -trim -format '%w %h' info: 2>/dev/null) || return 1
+    box=$(convert "$out/$1" "$out/$2" -compose difference -composite -threshold 10% -trim -format '%w %h' info: \
+        2>/dev/null) || return 1
     read -r list_w list_h <<<"$box"
     [ "${list_h:-0}" -ge 66 ] && [ "${list_w:-0}" -ge 300 ]
 }
+list_open() { picker_list_open sway-panel.png sway-picker.png; }
 keys -k F4
 wait_until 3 list_open || fail "the picker's list did not open with its three devices (changed ${list_w:-?}x${list_h:-?})"
 echo "picker list: ${list_w}x${list_h} px changed"
@@ -219,6 +223,13 @@ echo "window: $window"
 echo "$window" | grep -q '^quavella floating [0-9-]* [0-9-]* 420 ' || fail "the window was not floating at 420 wide"
 sleep 0.3
 screenshot sway-window.png
+background wtype -s 120000
+sleep 0.3
+list_in_window() { picker_list_open sway-window.png sway-window-picker.png; }
+keys -k F4
+wait_until 3 list_in_window || fail "in the window the picker's list did not open with its three devices"
+echo "picker list in the window: ${list_w}x${list_h} px changed"
+keys -k Escape
 session swaymsg workspace 2 >/dev/null
 token=$(session python3 "$token_helper") || fail "no activation token from sway"
 SESSION_ENV="XDG_ACTIVATION_TOKEN=$token" session timeout 10 "$app" >"$scratch/second.log" 2>&1 ||
@@ -226,4 +237,5 @@ SESSION_ENV="XDG_ACTIVATION_TOKEN=$token" session timeout 10 "$app" >"$scratch/s
 window_urgent() { quavella_views | grep -q ' true [a-z]*$'; }
 wait_until 2 window_urgent || fail "the second launch did not mark the window urgent: $(quavella_views)"
 echo "second launch: $(quavella_views)"
-echo "screenshots: $out/sway-bar.png $out/sway-panel.png $out/sway-picker.png $out/sway-menu.png $out/sway-window.png"
+echo "screenshots in $out: sway-bar.png sway-panel.png sway-picker.png sway-menu.png sway-window.png" \
+    "sway-window-picker.png"
