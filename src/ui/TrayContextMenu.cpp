@@ -4,8 +4,8 @@
 
 #include <QActionGroup>
 #include <QGuiApplication>
-#include <QWindow>
 #include <QTimer>
+#include <QWindow>
 
 namespace quavella {
 

@@ -19,10 +19,9 @@ namespace quavella {
 
 TrayHost::TrayHost(TrayMenu& menu, TrayContextMenu& contextMenu, QDBusConnection bus, QObject* parent)
     : QObject(parent),
-      menu_(menu),
       contextMenu_(contextMenu),
       bus_(std::move(bus)),
-      exporter_(std::make_unique<DBusMenuExporter>(menu_, bus_)),
+      exporter_(std::make_unique<DBusMenuExporter>(menu, bus_)),
       item_(std::make_unique<StatusNotifierItem>(bus_, QDBusObjectPath(QLatin1String(DBusMenuExporter::kPath)))),
       registration_(std::make_unique<StatusNotifierRegistration>(bus_, item_->serviceName())),
       xembedTray_(std::make_unique<XEmbedTray>()) {

@@ -73,7 +73,6 @@ private:
     QRect anchorAt(QPoint at) const;
     QString takeActivationToken();
 
-    TrayMenu& menu_;
     TrayContextMenu& contextMenu_;
     QDBusConnection bus_;
     std::unique_ptr<DBusMenuExporter> exporter_;

@@ -51,7 +51,9 @@ item=$(grep -m 1 -o '^registered [^/]*' "$scratch/watcher.log" | cut -d' ' -f2)
 [ -n "$item" ] || fail "the item never registered"
 echo "registered: $item"
 sleep 0.3
-xwininfo -root -tree | grep -q '"Quavella": ("quavella" "quavella")  22x22' && fail "an XEmbed icon was made beside the item"
+if xwininfo -root -tree | grep -q '"Quavella": ("quavella" "quavella")  22x22'; then
+    fail "an XEmbed icon was made beside the item"
+fi
 
 mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 # The mapped 420-wide panel: "<id> <x> <y>", waiting up to 3 s for it.

@@ -123,7 +123,8 @@ stop_all() {
 registered_item() {
     session dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
-        string:RegisteredStatusNotifierItems 2>/dev/null | grep -o 'org.kde.StatusNotifierItem-[0-9]*-[0-9]*' | head -n 1
+        string:RegisteredStatusNotifierItems 2>/dev/null |
+        grep -o 'org.kde.StatusNotifierItem-[0-9]*-[0-9]*' | head -n 1
 }
 item_call() {  # item_call <interface.method> [path] args...
     local method=$1 path=$2
@@ -179,7 +180,8 @@ picker_list_open() {
 }
 list_open() { picker_list_open sway-panel.png sway-picker.png; }
 keys -k F4
-wait_until 3 list_open || fail "the picker's list did not open with its three devices (changed ${list_w:-?}x${list_h:-?})"
+wait_until 3 list_open ||
+    fail "the picker's list did not open with its three devices (changed ${list_w:-?}x${list_h:-?})"
 echo "picker list: ${list_w}x${list_h} px changed"
 keys -k Escape
 sleep 0.5
