@@ -32,7 +32,7 @@ QString AppDelegate::toolTip() const {
 void AppDelegate::setBackendNote(QString note) {
     if (note == backendNote_) return;
     backendNote_ = std::move(note);
-    if (statusItem_) statusItem_->setToolTip(toolTip());
+    if (trayHost_) trayHost_->setToolTip(QStringLiteral("Quavella"), backendNote_);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -104,10 +104,16 @@ TEST_F(ShellTest, TooltipSaysTheAudioIsADemo) {
 
 // A backend that loses its server says so, and says so again when the server is back.
 TEST_F(ShellTest, TooltipFollowsTheBackendsNote) {
+    const StatusNotifierItem& item = delegate->trayHost()->statusNotifierItem();
+    QSignalSpy changed(&item, &StatusNotifierItem::toolTipChanged);
     delegate->setBackendNote("PipeWire (server not reachable; reconnecting)");
-    EXPECT_EQ(delegate->statusItem()->toolTip(), QStringLiteral("Quavella — PipeWire (server not reachable; reconnecting)"));
+    EXPECT_EQ(delegate->toolTip(), QStringLiteral("Quavella — PipeWire (server not reachable; reconnecting)"));
+    EXPECT_EQ(item.toolTip().description, QStringLiteral("PipeWire (server not reachable; reconnecting)"));
     delegate->setBackendNote("PipeWire");
-    EXPECT_EQ(delegate->statusItem()->toolTip(), QStringLiteral("Quavella — PipeWire"));
+    EXPECT_EQ(item.toolTip().title, QStringLiteral("Quavella"));
+    EXPECT_EQ(item.toolTip().description, QStringLiteral("PipeWire"));
+    delegate->setBackendNote("PipeWire");  // unchanged: hosts are not asked to read it again
+    EXPECT_EQ(changed.count(), 2);
 }
 
 TEST_F(ShellTest, ToggleOpensAFittedPopupAndClosesIt) {

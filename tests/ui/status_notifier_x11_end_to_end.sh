@@ -19,6 +19,7 @@ scratch=$(mktemp -d)
 chmod 700 "$scratch"
 export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch
 export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=X-Quavella-Test
+export QUAVELLA_BACKEND=demo  # the demo world, whatever audio server the machine runs
 unset XDG_ACTIVATION_TOKEN
 
 clean_up_on_exit "$scratch"

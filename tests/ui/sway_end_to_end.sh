@@ -47,7 +47,7 @@ clean_up_on_exit "$scratch"
 # starts one and keeps its process ID (env and setpriv hand theirs on to the command) to stop it later.
 session_env=(PATH=/usr/bin:/bin HOME="$scratch/home" XDG_RUNTIME_DIR="$runtime"
     DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus" WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$runtime/sway.sock"
-    XDG_CURRENT_DESKTOP=sway QT_QPA_PLATFORM=wayland)
+    XDG_CURRENT_DESKTOP=sway QT_QPA_PLATFORM=wayland QUAVELLA_BACKEND=demo)
 session() { env -i "${session_env[@]}" ${SESSION_ENV:-} "${as_user[@]}" "$@"; }
 background() {
     env -i "${session_env[@]}" ${SESSION_ENV:-} "${as_user[@]}" "$@" &

@@ -59,6 +59,7 @@ protected:
         environment.insert("XDG_RUNTIME_DIR", home.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_CURRENT_DESKTOP", "X-Quavella-Test");
+        environment.insert("QUAVELLA_BACKEND", "demo");  // the demo world, whatever audio server the machine runs
         environment.remove("XDG_ACTIVATION_TOKEN");
         launched.start();
         utility = bus.run(QStringLiteral(QUAVELLA_EXECUTABLE), {}, {}, environment);
