@@ -14,6 +14,8 @@ if [ "${CI:-}" = "true" ]; then
     werror=ON
     # The end-to-end suite starts its own private PipeWire; in CI it must run, never skip.
     export QUAVELLA_REQUIRE_PIPEWIRE=1
+    # Likewise the desktop end-to-end runs (X11 trays, sway): everything they need is installed above.
+    export QUAVELLA_REQUIRE_DESKTOP=1
 fi
 targets=()
 build() {  # build DIR [cmake options...]; builds only "${targets[@]}" when set

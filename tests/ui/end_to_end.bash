@@ -1,12 +1,20 @@
 # What the end-to-end scripts share. Sourced; the script defines fail (report and exit 1).
 
-# Exits 77 (skipped) unless every tool is installed.
+# Exits 77 (skipped), saying why; with QUAVELLA_REQUIRE_DESKTOP=1 (as in CI, where the test script
+# installs everything) a missing piece fails instead, so that a run never passes without the desktop.
+skip() {
+    if [ "${QUAVELLA_REQUIRE_DESKTOP:-}" = 1 ]; then
+        echo "FAILED: $* (QUAVELLA_REQUIRE_DESKTOP=1)"
+        exit 1
+    fi
+    echo "skipped: $*"
+    exit 77
+}
+
+# Skips unless every tool is installed.
 require_tools() {
     for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "skipped: $tool is not installed"
-            exit 77
-        fi
+        command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
     done
 }
 

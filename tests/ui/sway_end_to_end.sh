@@ -18,8 +18,7 @@ token_helper=$3
 source "$(dirname "$0")/end_to_end.bash"
 require_tools sway swaybar swaymsg grim wtype dbus-daemon dbus-send convert setpriv python3
 if ! ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; then
-    echo "skipped: Qt's Wayland platform (qt6-wayland) is not installed"
-    exit 77
+    skip "Qt's Wayland platform (qt6-wayland) is not installed"
 fi
 
 # The scratch folder holds the programs, the session's runtime folder (sockets, the utility's instance
@@ -31,7 +30,7 @@ chmod 700 "$scratch" "$runtime"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
     user=nobody
-    uid=$(id -u "$user") gid=$(id -g "$user") || { echo "skipped: no user $user"; exit 77; }
+    uid=$(id -u "$user") gid=$(id -g "$user") || skip "no user $user"
     chown "$uid:$gid" "$scratch" "$runtime" "$scratch/home"
     as_user=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
 fi
