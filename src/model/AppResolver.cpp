@@ -1,29 +1,12 @@
 #include "model/AppResolver.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstring>
 #include <string_view>
 
 namespace quavella::AppResolver {
 
 namespace {
-
-ResponsibleFunction lookUpResponsible() {
-    void* symbol = dlsym(RTLD_DEFAULT, "responsibility_get_pid_responsible_for_pid");
-    ResponsibleFunction function = nullptr;
-    static_assert(sizeof(function) == sizeof(symbol));
-    std::memcpy(&function, &symbol, sizeof(function));
-    return function;
-}
-
-// Initialised once, on first use; the static's initialisation is safe against concurrent first use.
-std::atomic<ResponsibleFunction>& responsibleSlot() {
-    static std::atomic<ResponsibleFunction> slot{lookUpResponsible()};
-    return slot;
-}
 
 // The extension of the last path component, a trailing slash ignored. A leading dot names a
 // hidden file, not an extension.
@@ -38,17 +21,10 @@ std::string_view pathExtension(std::string_view path) {
 
 }  // namespace
 
-ResponsibleFunction responsible() { return responsibleSlot().load(std::memory_order_acquire); }
-
-void setResponsibleForTesting(ResponsibleFunction function) {
-    responsibleSlot().store(function, std::memory_order_release);
-}
-
-std::optional<Owner> resolveOwner(const RunningApplications& apps, std::int32_t pid) {
-    if (ResponsibleFunction function = responsible()) {
-        std::int32_t owner = function(pid);
-        if (owner > 0) pid = owner;
-    }
+std::optional<Owner> resolveOwner(const RunningApplications& apps, const ResponsibleProcesses& responsible,
+                                  std::int32_t pid) {
+    std::int32_t owner = responsible.responsibleFor(pid);
+    if (owner > 0) pid = owner;
     auto app = apps.applicationWithPID(pid);
     if (!app) return std::nullopt;
     if (!app->unbundled && (!app->bundlePath || pathExtension(*app->bundlePath) != "app")) return std::nullopt;
@@ -62,14 +38,16 @@ std::optional<Owner> resolveOwner(const RunningApplications& apps, std::int32_t 
     return result;
 }
 
-std::unordered_map<std::string, OwnerGroup> groupByOwner(const RunningApplications& apps,
+std::unordered_map<std::string, OwnerGroup> groupByOwner(RunningApplications& apps,
+                                                         const ResponsibleProcesses& responsible,
                                                          const std::vector<AudioProcess>& processes) {
     const std::int32_t self = static_cast<std::int32_t>(getpid());
+    apps.beginPass();
     std::unordered_map<std::string, OwnerGroup> groups;
     for (const AudioProcess& process : processes) {
         // Our own process runs the routes' IO; it is never listed, whoever is responsible for it.
         if (process.pid == self) continue;
-        auto owner = resolveOwner(apps, process.pid);
+        auto owner = resolveOwner(apps, responsible, process.pid);
         if (!owner) continue;
         auto it = groups.find(owner->key);
         if (it != groups.end()) {

@@ -3,6 +3,7 @@
 
 #include "audio/AudioProcess.h"
 #include "model/AppIcon.h"
+#include "model/ResponsibleProcesses.h"
 #include "model/RunningApplications.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 namespace quavella::AppResolver {
 
 struct Owner {
-    std::string key;  // bundle identifier, or "pid:" and the process ID
+    std::string key;  // the application's identifier, or "pid:" and the process ID
     std::string name;
     std::optional<AppIcon> icon;
 };
@@ -25,15 +26,10 @@ struct OwnerGroup {
     bool playing = false;
 };
 
-using ResponsibleFunction = std::int32_t (*)(std::int32_t);
-
-// The system's responsible-process function, looked up once; null when absent.
-ResponsibleFunction responsible();
-// Replaces it (tests); null means every process stands for itself.
-void setResponsibleForTesting(ResponsibleFunction function);
-
-std::optional<Owner> resolveOwner(const RunningApplications& apps, std::int32_t pid);
-std::unordered_map<std::string, OwnerGroup> groupByOwner(const RunningApplications& apps,
+std::optional<Owner> resolveOwner(const RunningApplications& apps, const ResponsibleProcesses& responsible,
+                                  std::int32_t pid);
+std::unordered_map<std::string, OwnerGroup> groupByOwner(RunningApplications& apps,
+                                                         const ResponsibleProcesses& responsible,
                                                          const std::vector<AudioProcess>& processes);
 
 }  // namespace quavella::AppResolver

@@ -119,7 +119,8 @@ void AudioController::refresh() {
 
     if (!ports_.osVersion.isAtLeast(kProcessTapsVersion)) return;
 
-    auto groups = AppResolver::groupByOwner(ports_.runningApplications, AudioSystem::processes(ports_.hardware));
+    auto groups = AppResolver::groupByOwner(ports_.runningApplications, ports_.responsibleProcesses,
+                                           AudioSystem::processes(ports_.hardware));
     for (const auto& [key, group] : groups)
         if (group.playing) seenPlaying_.insert(key);
 

@@ -6,6 +6,7 @@
 #include "model/LoginItemService.h"
 #include "model/OSVersion.h"
 #include "model/PreferenceStore.h"
+#include "model/ResponsibleProcesses.h"
 #include "model/RunningApplications.h"
 #include "model/SystemEvents.h"
 #include "model/TimerScheduler.h"
@@ -17,6 +18,7 @@ struct ControllerPorts {
     AudioHardware& hardware;
     PreferenceStore& defaults;
     RunningApplications& runningApplications;
+    ResponsibleProcesses& responsibleProcesses;  // whose application a helper process plays for
     MainQueue& mainQueue;
     TimerScheduler& timers;
     SystemEvents& systemEvents;

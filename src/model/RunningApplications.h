@@ -23,6 +23,9 @@ class RunningApplications {
 public:
     virtual ~RunningApplications() = default;
     virtual std::optional<RunningApplication> applicationWithPID(std::int32_t pid) const = 0;
+    // A grouping pass begins: records that the previous pass did not ask for may be forgotten (a process
+    // that owns no audio process object needs none).
+    virtual void beginPass() {}
 };
 
 }  // namespace quavella

@@ -12,6 +12,7 @@
 #include "platform/posix/LinuxOSVersion.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/SystemClock.h"
+#include "platform/posix/SystemResponsibleProcesses.h"
 #include "platform/qt/LogindSystemEvents.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtTimerScheduler.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
 #ifndef QT_NO_SESSIONMANAGER
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [&defaults](QSessionManager&) { defaults->flush(); });
 #endif
+    SystemResponsibleProcesses responsibleProcesses;
     QtTimerScheduler timers;
     LogindSystemEvents systemEvents;
     SystemClock clock;
@@ -112,8 +114,8 @@ int main(int argc, char** argv) {
     PosixFileSystem fileSystem;
     LaunchAgentLoginItemService launchAgent(fileSystem);
 
-    AppDelegate delegate(ControllerPorts{*hardware, *defaults, *runningApplications, mainQueue, timers, systemEvents,
-                                         clock, osVersion, *loginItems, launchAgent},
+    AppDelegate delegate(ControllerPorts{*hardware, *defaults, *runningApplications, responsibleProcesses, mainQueue,
+                                         timers, systemEvents, clock, osVersion, *loginItems, launchAgent},
                          backendNote);
     if (pipewire)
         pipewire->setConnectionListener([&delegate](bool connected) { delegate.setBackendNote(pipeWireNote(connected)); });

@@ -53,8 +53,9 @@ TEST(LaunchAtLogin, OlderSystemsWriteALaunchAgentWithExactlyFourKeys) {
     LaunchAgentLoginItemService agent(fs);
     auto ports = w.ports();
     auto c = AudioController::create(ControllerPorts{ports.hardware, ports.defaults, ports.runningApplications,
-                                                     ports.mainQueue, ports.timers, ports.systemEvents, ports.clock,
-                                                     ports.osVersion, ports.loginItems, agent});
+                                                     ports.responsibleProcesses, ports.mainQueue, ports.timers,
+                                                     ports.systemEvents, ports.clock, ports.osVersion,
+                                                     ports.loginItems, agent});
     EXPECT_FALSE(c->launchAtLogin());
     int notifications = 0;
     c->addObserver([&] { ++notifications; });

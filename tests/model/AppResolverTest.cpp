@@ -1,56 +1,42 @@
 #include "model/AppResolver.h"
 
+#include "platform/fake/FakeResponsibleProcesses.h"
 #include "platform/fake/FakeRunningApplications.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <map>
-
 namespace quavella {
 namespace {
 
-using AppResolver::groupByOwner;
-using AppResolver::resolveOwner;
 using testing::ElementsAre;
-
-// What the replaced responsible-process function answers; pids not listed stand for themselves.
-std::map<std::int32_t, std::int32_t> gResponsible;
-
-std::int32_t fakeResponsible(std::int32_t pid) {
-    auto it = gResponsible.find(pid);
-    return it == gResponsible.end() ? pid : it->second;
-}
 
 class AppResolverTest : public testing::Test {
 protected:
-    void SetUp() override {
-        original_ = AppResolver::responsible();
-        gResponsible.clear();
-        AppResolver::setResponsibleForTesting(&fakeResponsible);
-    }
-    void TearDown() override { AppResolver::setResponsibleForTesting(original_); }
-
     static AudioProcess process(AudioObjectID objectID, std::int32_t pid, bool running = false) {
         return AudioProcess{objectID, pid, std::nullopt, running};
     }
+    std::optional<AppResolver::Owner> resolveOwner(std::int32_t pid) {
+        return AppResolver::resolveOwner(apps_, responsible_, pid);
+    }
+    auto groupByOwner(const std::vector<AudioProcess>& processes) {
+        return AppResolver::groupByOwner(apps_, responsible_, processes);
+    }
 
     FakeRunningApplications apps_;
-
-private:
-    AppResolver::ResponsibleFunction original_ = nullptr;
+    FakeResponsibleProcesses responsible_;
 };
 
 TEST_F(AppResolverTest, HelperIsGroupedUnderTheResponsibleApplication) {
     apps_.setApp(100, "com.example.browser", "Browser");
     apps_.set(200, RunningApplication{"/Applications/Browser.app/Contents/Helpers/Helper", "com.example.helper",
                                       "Helper", std::nullopt});
-    gResponsible[200] = 100;
+    responsible_.set(200, 100);
     // The bundle ID the audio server reports is not consulted.
     AudioProcess helper{11, 200, std::string("com.example.helper"), true};
 
-    auto groups = groupByOwner(apps_, {process(10, 100), helper});
+    auto groups = groupByOwner({process(10, 100), helper});
 
     ASSERT_EQ(groups.size(), 1u);
     const auto& group = groups.at("com.example.browser");
@@ -64,19 +50,17 @@ TEST_F(AppResolverTest, NonPositiveResponsibleResultKeepsTheOwnPid) {
     apps_.setApp(0, "com.example.zero", "Zero");
     apps_.setApp(-1, "com.example.minus", "Minus");
     for (std::int32_t answer : {0, -1, -5}) {
-        gResponsible[100] = answer;
-        auto owner = resolveOwner(apps_, 100);
+        responsible_.set(100, answer);
+        auto owner = resolveOwner(100);
         ASSERT_TRUE(owner) << answer;
         EXPECT_EQ(owner->key, "com.example.app") << answer;
     }
 }
 
-TEST_F(AppResolverTest, WithoutResponsibleFunctionEveryProcessStandsForItself) {
-    AppResolver::setResponsibleForTesting(nullptr);
-    apps_.setApp(100, "com.example.browser", "Browser");
-    gResponsible[200] = 100;  // not consulted
+TEST_F(AppResolverTest, WithoutResponsibleProcessesEveryProcessStandsForItself) {
+    apps_.setApp(100, "com.example.browser", "Browser");  // 200 is its helper, but nobody says so
 
-    auto groups = groupByOwner(apps_, {process(10, 100), process(11, 200, true)});
+    auto groups = groupByOwner({process(10, 100), process(11, 200, true)});
 
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_THAT(groups.at("com.example.browser").ids, ElementsAre(10u));
@@ -87,22 +71,22 @@ TEST_F(AppResolverTest, MissingIdentifierAndNameFallBackToPidKey) {
     apps_.set(300, RunningApplication{"/opt/Tool.app", std::nullopt, std::nullopt, AppIcon{"tool"}});
     apps_.set(301, RunningApplication{"/opt/Named.app", std::nullopt, "Named", std::nullopt});
     apps_.set(302, RunningApplication{"/opt/Empty.app", "", "Empty", std::nullopt});
-    gResponsible[400] = 300;
+    responsible_.set(400, 300);
 
-    auto redirected = resolveOwner(apps_, 400);  // the key uses the pid after redirection
+    auto redirected = resolveOwner(400);  // the key uses the pid after redirection
     ASSERT_TRUE(redirected);
     EXPECT_EQ(redirected->key, "pid:300");
     EXPECT_EQ(redirected->name, "pid:300");
     EXPECT_EQ(redirected->icon, AppIcon{"tool"});
 
-    auto named = resolveOwner(apps_, 301);
+    auto named = resolveOwner(301);
     ASSERT_TRUE(named);
     EXPECT_EQ(named->key, "pid:301");
     EXPECT_EQ(named->name, "Named");
     EXPECT_EQ(named->icon, std::nullopt);
 
     // An empty identifier would put unrelated applications under one key.
-    auto empty = resolveOwner(apps_, 302);
+    auto empty = resolveOwner(302);
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->key, "pid:302");
 }
@@ -110,9 +94,9 @@ TEST_F(AppResolverTest, MissingIdentifierAndNameFallBackToPidKey) {
 TEST_F(AppResolverTest, ProcessesOfOneAppKeepListOrderAndAnyPlayingCounts) {
     apps_.setApp(100, "com.example.a", "A");
     apps_.setApp(101, "com.example.b", "B");
-    gResponsible[102] = 100;
+    responsible_.set(102, 100);
 
-    auto groups = groupByOwner(apps_, {process(7, 100, false), process(3, 101), process(5, 102, true)});
+    auto groups = groupByOwner({process(7, 100, false), process(3, 101), process(5, 102, true)});
 
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_THAT(groups.at("com.example.a").ids, ElementsAre(7u, 5u));
@@ -125,7 +109,7 @@ TEST_F(AppResolverTest, FirstOwnerInListOrderStays) {
     apps_.set(100, RunningApplication{"/Applications/A.app", "com.example.a", "First", AppIcon{"first"}});
     apps_.set(101, RunningApplication{"/Applications/A2.app", "com.example.a", "Second", AppIcon{"second"}});
 
-    auto groups = groupByOwner(apps_, {process(1, 101), process(2, 100)});
+    auto groups = groupByOwner({process(1, 101), process(2, 100)});
 
     ASSERT_EQ(groups.size(), 1u);
     const auto& group = groups.at("com.example.a");
@@ -138,9 +122,9 @@ TEST_F(AppResolverTest, OwnProcessIsSkippedBeforeRedirection) {
     const std::int32_t self = static_cast<std::int32_t>(getpid());
     apps_.setApp(self, "local.quavella.Quavella", "Quavella");
     apps_.setApp(100, "com.example.launcher", "Launcher");
-    gResponsible[self] = 100;
+    responsible_.set(self, 100);
 
-    auto groups = groupByOwner(apps_, {process(1, self, true), process(2, self)});
+    auto groups = groupByOwner({process(1, self, true), process(2, self)});
 
     EXPECT_TRUE(groups.empty());
 }
@@ -168,18 +152,27 @@ TEST_F(AppResolverTest, OnlyApplicationBundlesOwnProcesses) {
     };
     for (const Case& c : cases) {
         apps_.set(100, RunningApplication{c.path, "com.example.foo", "Foo", std::nullopt});
-        EXPECT_EQ(resolveOwner(apps_, 100).has_value(), c.owns) << c.path.value_or("(none)");
-        EXPECT_EQ(groupByOwner(apps_, {process(1, 100)}).size(), c.owns ? 1u : 0u);
+        EXPECT_EQ(resolveOwner(100).has_value(), c.owns) << c.path.value_or("(none)");
+        EXPECT_EQ(groupByOwner({process(1, 100)}).size(), c.owns ? 1u : 0u);
     }
+}
+
+// A platform that caches its records learns where a grouping begins: once, before any lookup.
+TEST_F(AppResolverTest, EveryGroupingIsOnePass) {
+    apps_.setApp(100, "com.example.a", "A");
+    groupByOwner({process(1, 100), process(2, 100)});
+    EXPECT_EQ(apps_.passes, 1);
+    groupByOwner({});
+    EXPECT_EQ(apps_.passes, 2);
 }
 
 TEST_F(AppResolverTest, UnknownOrUnreadablePidHasNoOwner) {
     apps_.setApp(100, "com.example.a", "A");
-    gResponsible[200] = 999;  // responsible process is not running
+    responsible_.set(200, 999);  // responsible process is not running
 
-    EXPECT_FALSE(resolveOwner(apps_, 200));
-    EXPECT_FALSE(resolveOwner(apps_, -1));
-    EXPECT_TRUE(groupByOwner(apps_, {process(1, -1), process(2, 200)}).empty());
+    EXPECT_FALSE(resolveOwner(200));
+    EXPECT_FALSE(resolveOwner(-1));
+    EXPECT_TRUE(groupByOwner({process(1, -1), process(2, 200)}).empty());
 }
 
 // Platforms without bundles vouch for their records: such a record is listed with no bundle path at all,
@@ -191,12 +184,12 @@ TEST_F(AppResolverTest, AnUnbundledRecordIsListedWithoutABundlePath) {
     RunningApplication tool{std::nullopt, "org.example.Tool", "Tool", std::nullopt};
     apps_.set(301, tool);
 
-    auto owner = resolveOwner(apps_, 300);
+    auto owner = resolveOwner(300);
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->key, "org.example.Player");
     EXPECT_EQ(owner->name, "Player");
     EXPECT_EQ(owner->icon, AppIcon{"audio-player"});
-    EXPECT_FALSE(resolveOwner(apps_, 301));
+    EXPECT_FALSE(resolveOwner(301));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ AudioController& PipeWireWorld::start() {
     server = std::make_unique<PipeWireAudioServer>(queue);
     apps = std::make_unique<PipeWireRunningApplications>(*server);
     controller = AudioController::create(
-        ControllerPorts{*server, store, *apps, queue, timers, events, clock, version, loginItems, launchAgent});
+        ControllerPorts{*server, store, *apps, responsible, queue, timers, events, clock, version, loginItems, launchAgent});
     queue.drain();
     return *controller;
 }

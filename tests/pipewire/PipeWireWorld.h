@@ -16,6 +16,7 @@
 #include "platform/fake/MemoryPreferenceStore.h"
 #include "platform/pipewire/PipeWireAudioServer.h"
 #include "platform/pipewire/PipeWireRunningApplications.h"
+#include "platform/posix/SystemResponsibleProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,7 @@ public:
     FixedOSVersion version;
     std::unique_ptr<PipeWireAudioServer> server;
     std::unique_ptr<PipeWireRunningApplications> apps;
+    SystemResponsibleProcesses responsible;
     std::shared_ptr<AudioController> controller;
 
 private:

@@ -5,6 +5,7 @@
 #include "audio/AudioSystem.h"
 #include "model/AudioController.h"
 #include "platform/fake/FakeLoginItemService.h"
+#include "platform/fake/FakeResponsibleProcesses.h"
 #include "platform/fake/FakeRunningApplications.h"
 #include "platform/fake/FakeSystemEvents.h"
 #include "platform/fake/FixedOSVersion.h"
@@ -40,8 +41,8 @@ public:
     ControllerPorts ports() { return ports(server); }
     // The same platform in front of another audio server (one that fails in ways of its own).
     ControllerPorts ports(AudioHardware& hardware) {
-        return ControllerPorts{hardware, *defaults, apps, queue, timers, events, clock, version, loginItems,
-                               launchAgent};
+        return ControllerPorts{hardware, *defaults, *runningApplications, *responsibleProcesses, queue, timers,
+                               events, clock, version, loginItems, launchAgent};
     }
 
     AudioObjectID device(const std::string& uid, std::vector<std::uint32_t> out = {2},
@@ -84,6 +85,10 @@ public:
     ManualTimerScheduler timers{clock};
     FakeSystemEvents events;
     FakeRunningApplications apps;
+    FakeResponsibleProcesses responsible;
+    // What the controller is given; other adapters must outlive the world.
+    RunningApplications* runningApplications = &apps;
+    ResponsibleProcesses* responsibleProcesses = &responsible;
     MemoryPreferenceStore store;
     PreferenceStore* defaults = &store;  // what the controller is given; another store must outlive the world
     FakeLoginItemService loginItems;

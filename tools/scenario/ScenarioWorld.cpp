@@ -2,30 +2,17 @@
 
 #include "ScenarioError.h"
 #include "Snapshot.h"
-#include "model/AppResolver.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <sstream>
 
 namespace quavella {
 namespace {
 
 using nlohmann::json;
-
-// The responsible-process function sees a plain function pointer, so the table is file-wide.
-std::map<std::int32_t, std::int32_t>& responsibleTable() {
-    static std::map<std::int32_t, std::int32_t> table;
-    return table;
-}
-
-std::int32_t responsibleFor(std::int32_t pid) {
-    auto it = responsibleTable().find(pid);
-    return it == responsibleTable().end() ? pid : it->second;
-}
 
 OperatingSystemVersion parseVersion(const std::string& text) {
     OperatingSystemVersion v;
@@ -69,15 +56,9 @@ bool onlyBeforeStart(const std::string& op) { return op == "version" || op == "s
 }  // namespace
 
 ScenarioWorld::ScenarioWorld()
-    : fileSystem_(home_.path(), home_.path() + "/Applications/Quavella.app/Contents/MacOS/Quavella") {
-    responsibleTable().clear();
-    AppResolver::setResponsibleForTesting(&responsibleFor);
-}
+    : fileSystem_(home_.path(), home_.path() + "/Applications/Quavella.app/Contents/MacOS/Quavella") {}
 
-ScenarioWorld::~ScenarioWorld() {
-    controller_.reset();
-    AppResolver::setResponsibleForTesting(nullptr);
-}
+ScenarioWorld::~ScenarioWorld() { controller_.reset(); }
 
 bool ScenarioWorld::knownObject(AudioObjectID id) const {
     return processes_.contains(id) ||
@@ -144,7 +125,7 @@ std::optional<json> ScenarioWorld::apply(const json& step) {
         if (step.value("icon", false)) app.icon = AppIcon{app.bundlePath.value_or("application-x-executable")};
         runningApps_.set(step["pid"].get<std::int32_t>(), app);
     } else if (op == "responsible") {
-        responsibleTable()[step["pid"].get<std::int32_t>()] = step["is"].get<std::int32_t>();
+        responsible_.set(step["pid"].get<std::int32_t>(), step["is"].get<std::int32_t>());
     } else if (op == "store") {
         const auto key = step["key"].get<std::string>();
         if (step.contains("bool")) store_.setObject(key, PreferenceValue(step["bool"].get<bool>()));
@@ -157,8 +138,9 @@ std::optional<json> ScenarioWorld::apply(const json& step) {
         server_.failNext(*simCallNamed(step["call"].get<std::string>()), step["status"].get<OSStatus>(),
                          step.value("times", 1));
     } else if (op == "start") {
-        controller_ = AudioController::create(ControllerPorts{server_, store_, runningApps_, mainQueue_, timers_,
-                                                              events_, clock_, osVersion_, loginItems_, launchAgent_});
+        controller_ = AudioController::create(ControllerPorts{server_, store_, runningApps_, responsible_,
+                                                              mainQueue_, timers_, events_, clock_, osVersion_,
+                                                              loginItems_, launchAgent_});
     } else if (op == "drain") {
         mainQueue_.drain();
     } else if (op == "advance") {

@@ -7,6 +7,7 @@
 #include "TempDirectory.h"
 #include "model/AudioController.h"
 #include "platform/fake/FakeLoginItemService.h"
+#include "platform/fake/FakeResponsibleProcesses.h"
 #include "platform/fake/FakeRunningApplications.h"
 #include "platform/fake/FakeSystemEvents.h"
 #include "platform/fake/FixedOSVersion.h"
@@ -60,6 +61,7 @@ private:
     ManualTimerScheduler timers_{clock_};
     FakeSystemEvents events_;
     FakeRunningApplications runningApps_;
+    FakeResponsibleProcesses responsible_;
     MemoryPreferenceStore store_;
     FakeLoginItemService loginItems_;
     FixedOSVersion osVersion_;

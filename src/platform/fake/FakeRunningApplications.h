@@ -19,6 +19,9 @@ public:
         set(pid, RunningApplication{"/Applications/" + name + ".app", bundleID, name, std::nullopt});
     }
     void remove(std::int32_t pid) { apps_.erase(pid); }
+    void beginPass() override { ++passes; }
+
+    int passes = 0;
 
 private:
     std::map<std::int32_t, RunningApplication> apps_;
