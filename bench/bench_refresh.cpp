@@ -1,10 +1,13 @@
 // One refresh of the controller over a busy simulated world: 10 devices and 50
 // audio processes of 20 applications. The timer runs this every 2 seconds.
+// The same with the applications as Linux knows them: a /proc tree, desktop entries and helper processes.
 // And one step of a volume drag with the real file store, against the in-memory store.
 
 #include "RatioReporter.h"
+#include "platform/linux/LinuxRunningApplications.h"
 #include "platform/posix/FilePreferenceStore.h"
 #include "support/ControllerWorld.h"
+#include "support/FakeDesktopTree.h"
 #include "support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +37,44 @@ void BM_Refresh(benchmark::State& state) {
     bench::baseline(state, "BM_ServerReads");
 }
 BENCHMARK(BM_Refresh)->Unit(benchmark::kMicrosecond);
+
+// The same 50 processes of 20 applications on Linux: each application's first process is its main one, with a
+// desktop entry that starts it; the others are its helpers (children with its executable), whose walk up the
+// parent chain groups them under it. What a refresh reads of them must not cost it more than twice as much.
+void BM_RefreshLinux(benchmark::State& state) {
+    testing::FakeDesktopTree tree;
+    testing::FakeStreams streams;
+    testing::ControllerWorld world;
+    for (int d = 0; d < 10; ++d)
+        world.device("device-" + std::to_string(d), {2},
+                     d % 3 == 0 ? std::vector<std::uint32_t>{2} : std::vector<std::uint32_t>{});
+    for (int app = 0; app < 20; ++app) {
+        const std::string exe = "/opt/app" + std::to_string(app) + "/bin/app";
+        tree.entry("system", "org.example.app" + std::to_string(app) + ".desktop",
+                   testing::FakeDesktopTree::application("Application " + std::to_string(app), exe + " %U",
+                                                         "Name[de]=Anwendung " + std::to_string(app) + "\n"));
+    }
+    for (int p = 0; p < 50; ++p) {
+        const int app = p % 20;
+        const std::string exe = "/opt/app" + std::to_string(app) + "/bin/app";
+        const std::int32_t parent = p < 20 ? 1 : 1000 + app;
+        std::vector<std::string> arguments{exe};
+        if (p >= 20) arguments.push_back("--type=renderer");
+        tree.process(1000 + p, testing::FakeProcess{parent, "app", exe, arguments, "0::/", ""});
+        streams.streams[1000 + p] = StreamApplication{std::nullopt, std::nullopt, "app", std::nullopt, "app"};
+        world.server.addProcess(SimProcessSpec{0, 1000 + p, "org.example.app" + std::to_string(app), p % 3 != 0, {}});
+    }
+    LinuxRunningApplications linux(tree.desktop("de_DE.UTF-8"), streams);
+    world.runningApplications = &linux;
+    world.responsibleProcesses = &linux;
+    world.start();
+    world.server.setJournalEnabled(false);
+    for (auto _ : state) world.controller->refresh();
+    state.counters["apps"] = double(world.controller->apps().size());
+    if (world.controller->apps().size() != 20) state.SkipWithError("the helpers were not grouped");
+    bench::baseline(state, "BM_Refresh");
+}
+BENCHMARK(BM_RefreshLinux)->Unit(benchmark::kMicrosecond);
 
 // Baseline: only reading what a refresh reads from the server (devices, default output, processes).
 void BM_ServerReads(benchmark::State& state) {

@@ -1,0 +1,164 @@
+#include "platform/linux/LinuxRunningApplications.h"
+
+#include "platform/linux/LinuxFiles.h"
+
+#include <string_view>
+
+namespace quavella {
+namespace {
+
+constexpr int kLongestChain = 64;
+
+// An icon theme name never carries the file's extension; entries that give one mean the name.
+AppIcon iconNamed(std::string_view icon) {
+    if (icon.front() != '/')
+        for (std::string_view extension : {".png", ".svg", ".xpm"})
+            if (icon.size() > extension.size() && icon.ends_with(extension)) icon.remove_suffix(extension.size());
+    return AppIcon{std::string(icon)};
+}
+
+template <typename T>
+bool sameOptional(const std::optional<T>& a, const std::optional<T>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+std::optional<std::string> scopeUnit(const ProcessRecord& record) {
+    if (!record.scope) return std::nullopt;
+    return record.scope->unit;
+}
+
+}  // namespace
+
+LinuxRunningApplications::LinuxRunningApplications(LinuxDesktop desktop, const StreamApplications& streams)
+    : desktop_(std::move(desktop)), streams_(streams), proc_(desktop_.procRoot) {
+    readIndex();
+}
+
+void LinuxRunningApplications::readIndex() {
+    // Watch first: a change made while the folders are read is then seen at the next pass.
+    watch_ = std::make_unique<DirectoryWatch>(desktop_.applicationDirectories);
+    index_ = DesktopEntryIndex::read(desktop_.applicationDirectories, desktop_.locale, desktop_.searchPath);
+    ++indexReads_;
+}
+
+void LinuxRunningApplications::beginPass() {
+    ++pass_;
+    if (watch_->changed()) {
+        readIndex();
+        known_.clear();  // what was resolved may name entries that are gone or miss new ones
+        return;
+    }
+    std::erase_if(known_, [this](const auto& entry) { return entry.second.pass + 1 < pass_; });
+}
+
+LinuxRunningApplications::Known& LinuxRunningApplications::known(std::int32_t pid) const {
+    Known& k = known_[pid];
+    k.pass = pass_;
+    return k;
+}
+
+const ProcessRecord* LinuxRunningApplications::record(std::int32_t pid) const {
+    Known& k = known(pid);
+    if (!k.read) {
+        k.record = proc_.read(pid);
+        k.read = true;
+        ++processReads_;
+    }
+    return k.record ? &*k.record : nullptr;
+}
+
+std::int32_t LinuxRunningApplications::responsibleFor(std::int32_t pid) const {
+    if (pid <= 0 || pid == desktop_.ownPID) return 0;
+    if (Known& k = known(pid); k.responsible) return *k.responsible;
+
+    std::int32_t current = pid;
+    const ProcessRecord* child = record(pid);
+    for (int depth = 0; child && depth < kLongestChain; ++depth) {
+        const std::int32_t parent = child->parent;
+        // The utility's own process and init are nobody's application.
+        if (parent <= 1 || parent == desktop_.ownPID || parent == current) break;
+        const ProcessRecord* up = record(parent);
+        if (!up || !sameApplication(*child, *up)) break;
+        current = parent;
+        child = up;
+    }
+    known(pid).responsible = current == pid ? 0 : current;
+    if (current != pid) {
+        Known& top = known(current);
+        if (top.origin == 0) top.origin = pid;
+    }
+    return current == pid ? 0 : current;
+}
+
+bool LinuxRunningApplications::sameApplication(const ProcessRecord& child, const ProcessRecord& parent) const {
+    // A sandbox or an application scope is a boundary: the walk never leaves one, nor enters one.
+    if (!sameOptional(child.flatpakID, parent.flatpakID) || !sameOptional(scopeUnit(child), scopeUnit(parent)))
+        return false;
+    if (child.flatpakID) return true;
+    // A scope counts when it names an application we know; one that does not (a D-Bus activation, an autostart
+    // script) says too little to follow it up to the shell that started it.
+    if (child.scope &&
+        (child.scope->kind == ApplicationScope::Kind::snap || index_.withID(child.scope->applicationID)))
+        return true;
+    if (child.executable && parent.executable && *child.executable == *parent.executable) return true;
+    return child.isBrowserHelper();
+}
+
+std::optional<RunningApplication> LinuxRunningApplications::applicationWithPID(std::int32_t pid) const {
+    if (pid <= 0 || pid == desktop_.ownPID) return std::nullopt;
+    Known& k = known(pid);
+    if (!k.resolved) {
+        record(pid);
+        k.application = resolve(pid, k);
+        k.resolved = true;
+    }
+    return k.application;
+}
+
+std::optional<RunningApplication> LinuxRunningApplications::resolve(std::int32_t pid, const Known& k) const {
+    const ProcessRecord* process = k.record ? &*k.record : nullptr;
+    std::optional<StreamApplication> stream = streams_.streamApplication(pid);
+    if (!stream && k.origin > 0) stream = streams_.streamApplication(k.origin);
+    if (!stream) stream.emplace();
+
+    std::string executableName = process ? process->executableName() : std::string();
+    if (executableName.empty() && stream->processBinary) executableName = *stream->processBinary;
+
+    const DesktopEntry* entry = nullptr;
+    std::string key;  // a sandbox's own ID when it has no entry
+    const std::optional<std::string>& flatpak =
+        process && process->flatpakID ? process->flatpakID : stream->portalAppID;
+    const ApplicationScope* scope = process && process->scope ? &*process->scope : nullptr;
+    if (flatpak) {
+        entry = index_.withID(*flatpak);
+        key = *flatpak;
+    } else if (scope && scope->kind == ApplicationScope::Kind::snap) {
+        // Snap exports an app's entry as <snap>_<app>.desktop.
+        for (const std::string& id : {scope->applicationID + "_" + scope->snapApp,
+                                      scope->applicationID + "_" + scope->applicationID, scope->applicationID})
+            if ((entry = index_.withID(id))) break;
+        key = scope->applicationID;
+    } else {
+        if (scope) entry = index_.withID(scope->applicationID);
+        if (!entry && stream->applicationID) entry = index_.withID(*stream->applicationID);
+        if (!entry && process && process->executable)
+            entry = index_.forExecutable(*process->executable, process->arguments);
+        if (!entry && !executableName.empty()) entry = index_.withStartupWMClass(executableName);
+    }
+    if (entry) key = entry->id;
+    if (key.empty()) key = executableName;
+    if (key.empty()) return std::nullopt;  // nothing to know it by: gone before it could be read
+
+    RunningApplication app;
+    app.unbundled = true;
+    app.bundleIdentifier = key;
+    if (entry && !entry->name.empty()) app.localizedName = entry->name;
+    else if (stream->name) app.localizedName = *stream->name;
+    else app.localizedName = executableName.empty() ? key : executableName;
+    if (entry && entry->icon) app.icon = iconNamed(*entry->icon);
+    else if (stream->iconName && !stream->iconName->empty()) app.icon = iconNamed(*stream->iconName);
+    else app.icon = AppIcon{kGenericIcon};
+    return app;
+}
+
+}  // namespace quavella

@@ -1,0 +1,72 @@
+#pragma once
+// The applications behind audio processes as the Linux desktop knows them, and the processes responsible for
+// helpers. Identity, first that applies: the Flatpak application ID (the sandbox's .flatpak-info, or the
+// portal's word on the stream), the Snap, the application ID of the systemd scope that a desktop launched it
+// in, the stream's application.id, a desktop entry that starts the executable or names it as StartupWMClass;
+// else the executable's name. The key is the desktop entry's ID where one is found, else the executable name:
+// the same after every restart, never a process ID.
+//
+// What /proc and the desktop entries say of a process does not change while it lives, so a process is read
+// once and its record kept for as long as each grouping pass asks for it; the desktop entries are read once
+// and again when their folders change. One pass (beginPass) serves both roles.
+
+#include "model/ResponsibleProcesses.h"
+#include "model/RunningApplications.h"
+#include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/DirectoryWatch.h"
+#include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/ProcFileSystem.h"
+#include "platform/linux/StreamApplication.h"
+
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
+
+namespace quavella {
+
+class LinuxRunningApplications final : public RunningApplications, public ResponsibleProcesses {
+public:
+    // The icon of an application that names none.
+    static constexpr const char* kGenericIcon = "audio-x-generic";
+
+    LinuxRunningApplications(LinuxDesktop desktop, const StreamApplications& streams);
+
+    std::optional<RunningApplication> applicationWithPID(std::int32_t pid) const override;
+    // Up the parent chain while the parent belongs to the same application: the same application scope or
+    // sandbox, the same executable, or a browser's (or Electron app's) helper under its browser.
+    std::int32_t responsibleFor(std::int32_t pid) const override;
+    void beginPass() override;
+
+    // What was read so far: processes from /proc, and the desktop entry folders.
+    std::size_t processReads() const { return processReads_; }
+    std::size_t indexReads() const { return indexReads_; }
+
+private:
+    struct Known {
+        unsigned pass = 0;  // the last pass that asked
+        bool read = false;
+        std::optional<ProcessRecord> record;      // none: gone
+        std::optional<std::int32_t> responsible;  // 0: itself
+        std::int32_t origin = 0;                  // a helper whose walk ended here: its stream speaks for this one
+        bool resolved = false;
+        std::optional<RunningApplication> application;
+    };
+
+    Known& known(std::int32_t pid) const;
+    const ProcessRecord* record(std::int32_t pid) const;
+    bool sameApplication(const ProcessRecord& child, const ProcessRecord& parent) const;
+    std::optional<RunningApplication> resolve(std::int32_t pid, const Known& known) const;
+    void readIndex();
+
+    LinuxDesktop desktop_;
+    const StreamApplications& streams_;
+    ProcFileSystem proc_;
+    DesktopEntryIndex index_;
+    std::unique_ptr<DirectoryWatch> watch_;
+    unsigned pass_ = 1;
+    mutable std::unordered_map<std::int32_t, Known> known_;
+    mutable std::size_t processReads_ = 0;
+    std::size_t indexReads_ = 0;
+};
+
+}  // namespace quavella
