@@ -52,6 +52,13 @@ public:
     virtual OSStatus destroyIOProc(AudioObjectID device, AudioDeviceIOProcID ioProc) = 0;
     virtual OSStatus destroyAggregateDevice(AudioObjectID device) = 0;
     virtual OSStatus destroyProcessTap(AudioObjectID tap) = 0;
+
+    // What the user can do when capturing an app's audio fails: where the permission that governs process
+    // taps is given. A server of another platform says what its users can do.
+    virtual std::string captureFailureHint() const {
+        return "Allow Quavella under System Settings \u203A Privacy & Security \u203A Screen & System Audio "
+               "Recording.";
+    }
 };
 
 }  // namespace quavella

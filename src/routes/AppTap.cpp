@@ -51,7 +51,7 @@ AppTap::AppTap(AudioHardware& hardware, std::vector<AudioObjectID> processObject
         // The identifiers are taken only on success, so teardown never touches an object we do not own.
         AudioObjectID newTap = 0;
         if (OSStatus status = hardware_.createProcessTap(tap, newTap); status != kAudioNoError)
-            throw TapError(TapError::Case::createTap, status);
+            throw TapError(TapError::Case::createTap, status, hardware_.captureFailureHint());
         tapID_ = newTap;
 
         std::string aggregateUUID = randomUUID();

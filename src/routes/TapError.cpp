@@ -3,13 +3,11 @@
 namespace quavella {
 namespace {
 
-std::string describe(TapError::Case c, OSStatus status) {
+std::string describe(TapError::Case c, OSStatus status, const std::string& hint) {
     const std::string code = std::to_string(status);  // signed decimal, never as characters
     switch (c) {
     case TapError::Case::createTap:
-        return "Couldn't capture app audio (" + code +
-               "). Allow Quavella under System Settings \u203A Privacy & Security \u203A Screen & System Audio "
-               "Recording.";
+        return "Couldn't capture app audio (" + code + ")." + (hint.empty() ? "" : " " + hint);
     case TapError::Case::createAggregate:
         return "Couldn't create audio route (" + code + ").";
     case TapError::Case::ioProc:
@@ -22,6 +20,7 @@ std::string describe(TapError::Case c, OSStatus status) {
 
 }  // namespace
 
-TapError::TapError(Case c, OSStatus status) : case_(c), status_(status), message_(describe(c, status)) {}
+TapError::TapError(Case c, OSStatus status, const std::string& hint)
+    : case_(c), status_(status), message_(describe(c, status, hint)) {}
 
 }  // namespace quavella

@@ -12,7 +12,8 @@ class TapError : public std::exception {
 public:
     enum class Case { createTap, createAggregate, ioProc, start };
 
-    TapError(Case c, OSStatus status);
+    // hint: what the user can do about a failed capture (the audio server's own words), after the message.
+    TapError(Case c, OSStatus status, const std::string& hint = {});
 
     Case errorCase() const { return case_; }
     OSStatus status() const { return status_; }

@@ -223,6 +223,8 @@ public:
     OSStatus destroyIOProc(AudioObjectID d, AudioDeviceIOProcID p) override { return inner_.destroyIOProc(d, p); }
     OSStatus destroyAggregateDevice(AudioObjectID d) override { return inner_.destroyAggregateDevice(d); }
     OSStatus destroyProcessTap(AudioObjectID t) override { return inner_.destroyProcessTap(t); }
+    std::string captureFailureHint() const override { return hint ? *hint : inner_.captureFailureHint(); }
+    std::optional<std::string> hint;  // a server of another platform, with advice of its own
 
 private:
     AudioHardware& inner_;
@@ -259,6 +261,16 @@ TEST(Reconcile, LastErrorReportsTheLastBuildOfAPass) {
         EXPECT_EQ(c->routes().size(), 2u);
         EXPECT_EQ(c->lastError(), std::nullopt);
     }
+}
+
+// What the user can do about a failed capture depends on the audio server: it gives the advice.
+TEST(Reconcile, AFailedCaptureSaysWhatTheAudioServerAdvises) {
+    ControllerWorld w;
+    NthTapFails hardware(w.server, 2);
+    hardware.hint = "Check that WirePlumber runs.";
+    auto c = startAlphaAndBeta(w, hardware);
+    EXPECT_EQ(c->lastError(), "Couldn't capture app audio (-1). Check that WirePlumber runs.");
+    EXPECT_EQ(TapError(TapError::Case::createTap, -1).message(), "Couldn't capture app audio (-1).");
 }
 
 // A device another program holds exclusively refuses every build. Each attempt creates and destroys an aggregate
