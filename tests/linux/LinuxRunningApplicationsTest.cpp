@@ -88,14 +88,22 @@ TEST_F(LinuxRunningApplicationsTest, TheScopeADesktopLaunchedItInNamesItsEntry) 
     EXPECT_THAT(shown(302), ElementsAre("gjs", "GJS Console", LinuxRunningApplications::kGenericIcon));
 }
 
-TEST_F(LinuxRunningApplicationsTest, TheStreamsApplicationIDNamesAnEntry) {
+TEST_F(LinuxRunningApplicationsTest, TheStreamsApplicationIDIsTheApplication) {
     tree_.entry("system", "org.example.Radio.desktop", FakeDesktopTree::application("Radio", "radio", "Icon=radio\n"));
     process(400, "/usr/bin/python3.11", {"python3", "-m", "radio"});
     streams_.streams[400] =
         StreamApplication{std::nullopt, "org.example.Radio", "radio.py", std::nullopt, "python3.11"};
+    // Without an entry of that ID the application's own ID is the key, before an entry of the interpreter.
+    tree_.entry("system", "python3.11.desktop", FakeDesktopTree::application("Python (v3.11)", "/usr/bin/python3.11"));
+    process(401, "/usr/bin/python3.11", {"python3", "-m", "podcasts"});
+    streams_.streams[401] =
+        StreamApplication{std::nullopt, "org.example.Podcasts", "Podcasts", "podcasts", "python3.11"};
+    process(402, "/usr/bin/python3.11", {"python3", "-m", "other"});
     start();
 
     EXPECT_THAT(shown(400), ElementsAre("org.example.Radio", "Radio", "radio"));
+    EXPECT_THAT(shown(401), ElementsAre("org.example.Podcasts", "Podcasts", "podcasts"));
+    EXPECT_THAT(shown(402), ElementsAre("python3.11", "Python (v3.11)", LinuxRunningApplications::kGenericIcon));
 }
 
 TEST_F(LinuxRunningApplicationsTest, AnEntryStartsTheExecutableThroughTheSearchPathAndItsArguments) {

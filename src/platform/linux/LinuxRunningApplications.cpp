@@ -115,6 +115,33 @@ std::optional<RunningApplication> LinuxRunningApplications::applicationWithPID(s
     return k.application;
 }
 
+// The first identity that applies. An application ID of a sandbox or of the stream is the key itself when no
+// desktop entry has it; a scope's counts only through its entry, as a unit name may hold more than the ID.
+LinuxRunningApplications::Identity LinuxRunningApplications::identify(const ProcessRecord* process,
+                                                                      const StreamApplication& stream) const {
+    auto found = [](const DesktopEntry* entry, std::string id) { return Identity{entry, entry ? entry->id : id}; };
+    const std::optional<std::string>& flatpak =
+        process && process->flatpakID ? process->flatpakID : stream.portalAppID;
+    if (flatpak) return found(index_.withID(*flatpak), *flatpak);
+
+    const ApplicationScope* scope = process && process->scope ? &*process->scope : nullptr;
+    if (scope && scope->kind == ApplicationScope::Kind::snap) {
+        // Snap exports an app's entry as <snap>_<app>.desktop.
+        for (const std::string& id : {scope->applicationID + "_" + scope->snapApp,
+                                      scope->applicationID + "_" + scope->applicationID, scope->applicationID})
+            if (const DesktopEntry* entry = index_.withID(id)) return found(entry, {});
+        return found(nullptr, scope->applicationID);
+    }
+    if (scope)
+        if (const DesktopEntry* entry = index_.withID(scope->applicationID)) return found(entry, {});
+    if (stream.applicationID) return found(index_.withID(*stream.applicationID), *stream.applicationID);
+
+    const DesktopEntry* entry = nullptr;
+    if (process && process->executable) entry = index_.forExecutable(*process->executable, process->arguments);
+    if (!entry && process) entry = index_.withStartupWMClass(process->executableName());
+    return found(entry, {});  // no entry: the caller falls back to the executable's name
+}
+
 std::optional<RunningApplication> LinuxRunningApplications::resolve(std::int32_t pid, const Known& k) const {
     const ProcessRecord* process = k.record ? &*k.record : nullptr;
     std::optional<StreamApplication> stream = streams_.streamApplication(pid);
@@ -124,28 +151,7 @@ std::optional<RunningApplication> LinuxRunningApplications::resolve(std::int32_t
     std::string executableName = process ? process->executableName() : std::string();
     if (executableName.empty() && stream->processBinary) executableName = *stream->processBinary;
 
-    const DesktopEntry* entry = nullptr;
-    std::string key;  // a sandbox's own ID when it has no entry
-    const std::optional<std::string>& flatpak =
-        process && process->flatpakID ? process->flatpakID : stream->portalAppID;
-    const ApplicationScope* scope = process && process->scope ? &*process->scope : nullptr;
-    if (flatpak) {
-        entry = index_.withID(*flatpak);
-        key = *flatpak;
-    } else if (scope && scope->kind == ApplicationScope::Kind::snap) {
-        // Snap exports an app's entry as <snap>_<app>.desktop.
-        for (const std::string& id : {scope->applicationID + "_" + scope->snapApp,
-                                      scope->applicationID + "_" + scope->applicationID, scope->applicationID})
-            if ((entry = index_.withID(id))) break;
-        key = scope->applicationID;
-    } else {
-        if (scope) entry = index_.withID(scope->applicationID);
-        if (!entry && stream->applicationID) entry = index_.withID(*stream->applicationID);
-        if (!entry && process && process->executable)
-            entry = index_.forExecutable(*process->executable, process->arguments);
-        if (!entry && !executableName.empty()) entry = index_.withStartupWMClass(executableName);
-    }
-    if (entry) key = entry->id;
+    auto [entry, key] = identify(process, *stream);
     if (key.empty()) key = executableName;
     if (key.empty()) return std::nullopt;  // nothing to know it by: gone before it could be read
 

@@ -3,8 +3,8 @@
 // helpers. Identity, first that applies: the Flatpak application ID (the sandbox's .flatpak-info, or the
 // portal's word on the stream), the Snap, the application ID of the systemd scope that a desktop launched it
 // in, the stream's application.id, a desktop entry that starts the executable or names it as StartupWMClass;
-// else the executable's name. The key is the desktop entry's ID where one is found, else the executable name:
-// the same after every restart, never a process ID.
+// else the executable's name. The key is the desktop entry's ID where one is found, else the application ID
+// of the sandbox or stream, else the executable name: the same after every restart, never a process ID.
 //
 // What /proc and the desktop entries say of a process does not change while it lives, so a process is read
 // once and its record kept for as long as each grouping pass asks for it; the desktop entries are read once
@@ -52,9 +52,15 @@ private:
         std::optional<RunningApplication> application;
     };
 
+    struct Identity {
+        const DesktopEntry* entry;
+        std::string key;  // empty: only the executable's name is left
+    };
+
     Known& known(std::int32_t pid) const;
     const ProcessRecord* record(std::int32_t pid) const;
     bool sameApplication(const ProcessRecord& child, const ProcessRecord& parent) const;
+    Identity identify(const ProcessRecord* process, const StreamApplication& stream) const;
     std::optional<RunningApplication> resolve(std::int32_t pid, const Known& known) const;
     void readIndex();
 
