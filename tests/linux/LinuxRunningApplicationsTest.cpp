@@ -207,12 +207,18 @@ TEST_F(LinuxRunningApplicationsTest, TheWalkNeverLeavesASandboxOrAScope) {
     EXPECT_EQ(owner(1004)->key, "quavella");  // another instance, say: it is listed on its own
 }
 
-TEST_F(LinuxRunningApplicationsTest, AVanishedProcessIsListedByItsBinaryWhenTheStreamNamesOne) {
+TEST_F(LinuxRunningApplicationsTest, AProcessThatCannotBeReadIsListedByTheNameOfItsExecutableWhenKnown) {
     streams_.streams[1100] = StreamApplication{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "mpv"};
     streams_.streams[1101] = StreamApplication{};
     start();
 
     EXPECT_THAT(shown(1100), ElementsAre("mpv", "mpv", LinuxRunningApplications::kGenericIcon));
+    // Another user's process: no executable to read; the client's name for it wins over the kernel's short one.
+    tree_.process(1103, FakeProcess{1, "Chrome_ChildIOT", "", {}, kSession, ""});
+    tree_.process(1104, FakeProcess{1, "speaker-test", "", {}, kSession, ""});
+    streams_.streams[1103] = StreamApplication{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "chat-client"};
+    EXPECT_THAT(shown(1103), ElementsAre("chat-client", "chat-client", LinuxRunningApplications::kGenericIcon));
+    EXPECT_THAT(shown(1104), ElementsAre("speaker-test", "speaker-test", LinuxRunningApplications::kGenericIcon));
     EXPECT_FALSE(owner(1101));  // nothing to know it by
     EXPECT_FALSE(owner(1102));
     EXPECT_TRUE(groups({1101, 1102}).empty());

@@ -148,8 +148,11 @@ std::optional<RunningApplication> LinuxRunningApplications::resolve(std::int32_t
     if (!stream && k.origin > 0) stream = streams_.streamApplication(k.origin);
     if (!stream) stream.emplace();
 
-    std::string executableName = process ? process->executableName() : std::string();
+    // The executable's name; where /proc does not show the executable (no permission, gone), the client's word
+    // for it before the kernel's short name, which is cut at 15 bytes and which a process may change.
+    std::string executableName = process && process->executable ? process->executableName() : std::string();
     if (executableName.empty() && stream->processBinary) executableName = *stream->processBinary;
+    if (executableName.empty() && process) executableName = process->name;
 
     auto [entry, key] = identify(process, *stream);
     if (key.empty()) key = executableName;
