@@ -6,7 +6,8 @@
 #include "model/ControllerPorts.h"
 #include "platform/launchagent/LaunchAgentLoginItemService.h"
 #include "platform/pipewire/PipeWireAudioServer.h"
-#include "platform/pipewire/PipeWireRunningApplications.h"
+#include "platform/linux/LinuxRunningApplications.h"
+#include "platform/pipewire/PipeWireStreamApplications.h"
 #include "platform/posix/AutostartLoginItemService.h"
 #include "platform/posix/FilePreferenceStore.h"
 #include "platform/posix/LinuxOSVersion.h"
@@ -77,12 +78,21 @@ int main(int argc, char** argv) {
         if (!pipewire->connected() && backend.choice == BackendChoice::automatic) pipewire.reset();
     }
     std::unique_ptr<SimulatedAudioServer> demo;
-    std::unique_ptr<RunningApplications> runningApplications;
+    std::unique_ptr<PipeWireStreamApplications> streams;
+    std::unique_ptr<LinuxRunningApplications> linuxApplications;
+    std::unique_ptr<DemoRunningApplications> demoApplications;
+    std::unique_ptr<SystemResponsibleProcesses> systemResponsible;
+    RunningApplications* runningApplications = nullptr;
+    ResponsibleProcesses* responsibleProcesses = nullptr;
     QString backendNote;
     AudioHardware* hardware = nullptr;
     if (pipewire) {
         hardware = pipewire.get();
-        runningApplications = std::make_unique<PipeWireRunningApplications>(*pipewire);
+        // Applications as the desktop knows them: desktop entries, sandboxes, scopes, and the streams' word.
+        streams = std::make_unique<PipeWireStreamApplications>(*pipewire);
+        linuxApplications = std::make_unique<LinuxRunningApplications>(LinuxDesktop::fromEnvironment(), *streams);
+        runningApplications = linuxApplications.get();
+        responsibleProcesses = linuxApplications.get();
         backendNote = pipeWireNote(pipewire->connected());
         Log::info(pipewire->connected() ? "audio backend: PipeWire"
                                         : "audio backend: PipeWire (no server reachable yet; connecting when it is)");
@@ -92,7 +102,10 @@ int main(int argc, char** argv) {
         demo->populateDemoWorld();
         demo->startRealTime(std::chrono::milliseconds(10), 480);
         hardware = demo.get();
-        runningApplications = std::make_unique<DemoRunningApplications>();
+        demoApplications = std::make_unique<DemoRunningApplications>();
+        systemResponsible = std::make_unique<SystemResponsibleProcesses>();
+        runningApplications = demoApplications.get();
+        responsibleProcesses = systemResponsible.get();
         backendNote = QObject::tr("demo audio (no audio server found)");
         Log::info(backend.choice == BackendChoice::demo ? "audio backend: demo world (chosen)"
                                                         : "audio backend: demo world (no PipeWire server reachable)");
@@ -105,7 +118,6 @@ int main(int argc, char** argv) {
 #ifndef QT_NO_SESSIONMANAGER
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [&defaults](QSessionManager&) { defaults->flush(); });
 #endif
-    SystemResponsibleProcesses responsibleProcesses;
     QtTimerScheduler timers;
     LogindSystemEvents systemEvents;
     SystemClock clock;
@@ -114,7 +126,7 @@ int main(int argc, char** argv) {
     PosixFileSystem fileSystem;
     LaunchAgentLoginItemService launchAgent(fileSystem);
 
-    AppDelegate delegate(ControllerPorts{*hardware, *defaults, *runningApplications, responsibleProcesses, mainQueue,
+    AppDelegate delegate(ControllerPorts{*hardware, *defaults, *runningApplications, *responsibleProcesses, mainQueue,
                                          timers, systemEvents, clock, osVersion, *loginItems, launchAgent},
                          backendNote);
     if (pipewire)

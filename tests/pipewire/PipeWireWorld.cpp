@@ -36,6 +36,7 @@ PipeWireWorld::PipeWireWorld(std::string testPrefix) : prefix(std::move(testPref
 PipeWireWorld::~PipeWireWorld() {
     controller.reset();  // routes go first: every app plays normally again
     apps.reset();
+    streams.reset();
     server.reset();
     monitors_.clear();
     clients_.clear();
@@ -109,9 +110,10 @@ Subprocess& PipeWireWorld::playProbe(const std::vector<std::string>& args) {
 
 AudioController& PipeWireWorld::start() {
     server = std::make_unique<PipeWireAudioServer>(queue);
-    apps = std::make_unique<PipeWireRunningApplications>(*server);
-    controller = AudioController::create(
-        ControllerPorts{*server, store, *apps, responsible, queue, timers, events, clock, version, loginItems, launchAgent});
+    streams = std::make_unique<PipeWireStreamApplications>(*server);
+    apps = std::make_unique<LinuxRunningApplications>(desktop, *streams);
+    controller = AudioController::create(ControllerPorts{*server, store, *apps, *apps, queue, timers, events, clock,
+                                                         version, loginItems, launchAgent});
     queue.drain();
     return *controller;
 }

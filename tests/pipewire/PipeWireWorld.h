@@ -15,8 +15,8 @@
 #include "platform/fake/ManualTimerScheduler.h"
 #include "platform/fake/MemoryPreferenceStore.h"
 #include "platform/pipewire/PipeWireAudioServer.h"
-#include "platform/pipewire/PipeWireRunningApplications.h"
-#include "platform/posix/SystemResponsibleProcesses.h"
+#include "platform/linux/LinuxRunningApplications.h"
+#include "platform/pipewire/PipeWireStreamApplications.h"
 
 #include <gtest/gtest.h>
 
@@ -107,12 +107,21 @@ public:
     FakeLoginItemService loginItems;
     FakeLoginItemService launchAgent;
     FixedOSVersion version;
+    // Where the controller's running applications read /proc and desktop entries: as the utility does, but with
+    // no applications folders, so that no desktop entry of the machine names a test's client; a test may give
+    // folders of its own before start().
+    LinuxDesktop desktop = withoutEntries(LinuxDesktop::fromEnvironment());
     std::unique_ptr<PipeWireAudioServer> server;
-    std::unique_ptr<PipeWireRunningApplications> apps;
-    SystemResponsibleProcesses responsible;
+    std::unique_ptr<PipeWireStreamApplications> streams;
+    std::unique_ptr<LinuxRunningApplications> apps;
     std::shared_ptr<AudioController> controller;
 
 private:
+    static LinuxDesktop withoutEntries(LinuxDesktop desktop) {
+        desktop.applicationDirectories.clear();
+        return desktop;
+    }
+
     std::vector<std::string> sinks_;
     std::vector<std::unique_ptr<Subprocess>> clients_;
     std::vector<std::unique_ptr<SinkMonitor>> monitors_;

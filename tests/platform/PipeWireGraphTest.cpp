@@ -153,6 +153,26 @@ TEST_F(PipeWireGraphTest, ApplicationPropertiesComeFromTheStreamElseItsClient) {
     EXPECT_FALSE(graph.applicationOfProcessID(1));
 }
 
+// The server writes the portal's application ID on a sandboxed client and refuses a client's own pipewire.*
+// keys; on a stream, the same key is only what the client claims.
+TEST_F(PipeWireGraphTest, ThePortalsApplicationIDIsTakenFromTheClientOnly) {
+    graph.add(20, PipeWireKind::client, {{"application.process.id", "4242"},
+                                         {"pipewire.access.portal.app_id", "org.example.Sandboxed"}});
+    graph.add(21, PipeWireKind::client, {{"application.process.id", "4343"}});
+    const PipeWireGlobal& sandboxed = stream(50, {{"client.id", "20"}, {"application.id", "org.example.Claimed"}});
+    const PipeWireGlobal& claiming =
+        stream(51, {{"client.id", "21"}, {"pipewire.access.portal.app_id", "org.example.Forged"},
+                    {"application.process.binary", "player"}});
+
+    PipeWireApplication app = graph.application(sandboxed);
+    EXPECT_EQ(app.portalAppID, "org.example.Sandboxed");
+    EXPECT_EQ(app.applicationID, "org.example.Claimed");
+    PipeWireApplication forged = graph.application(claiming);
+    EXPECT_FALSE(forged.portalAppID);
+    EXPECT_FALSE(forged.applicationID);
+    EXPECT_EQ(forged.processBinary, "player");
+}
+
 TEST_F(PipeWireGraphTest, TheVisibleStateChangesWithPortsNamesAndRunningStreams) {
     const AudioObjectID speakers = sink(41, "speakers").objectID;
     const AudioObjectID player = stream(50).objectID;

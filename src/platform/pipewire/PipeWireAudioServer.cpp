@@ -601,4 +601,11 @@ OSStatus PipeWireAudioServer::destroyProcessTap(AudioObjectID tap) {
     return kAudioNoError;
 }
 
+// A tap is a sink of our own that the session manager links the app into: it fails when PipeWire or
+// WirePlumber is not running, or when a sandbox keeps the utility from making nodes.
+std::string PipeWireAudioServer::captureFailureHint() const {
+    return "Check that PipeWire and WirePlumber are running (systemctl --user status pipewire wireplumber); "
+           "a Flatpak or Snap build of Quavella needs access to PipeWire.";
+}
+
 }  // namespace quavella

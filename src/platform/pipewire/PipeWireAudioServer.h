@@ -58,6 +58,7 @@ public:
     OSStatus destroyIOProc(AudioObjectID device, AudioDeviceIOProcID ioProc) override;
     OSStatus destroyAggregateDevice(AudioObjectID device) override;
     OSStatus destroyProcessTap(AudioObjectID tap) override;
+    std::string captureFailureHint() const override;
 
     // Prefixes of the helper nodes' names (node.name): a route's helper sink and its filter.
     static constexpr std::string_view kTapNodePrefix = "local.quavella.tap.";

@@ -176,12 +176,17 @@ std::optional<AudioObjectID> PipeWireGraph::defaultOutput() const {
     return sink->objectID;
 }
 
-const std::string* PipeWireGraph::applicationProperty(const PipeWireGlobal& node, std::string_view key) const {
-    if (const std::string* own = node.prop(key)) return own;
+const PipeWireGlobal* PipeWireGraph::clientOf(const PipeWireGlobal& node) const {
     auto client = node.number("client.id");
     if (!client || *client < 0) return nullptr;
     const PipeWireGlobal* c = global(static_cast<std::uint32_t>(*client));
-    return c && c->kind == PipeWireKind::client ? c->prop(key) : nullptr;
+    return c && c->kind == PipeWireKind::client ? c : nullptr;
+}
+
+const std::string* PipeWireGraph::applicationProperty(const PipeWireGlobal& node, std::string_view key) const {
+    if (const std::string* own = node.prop(key)) return own;
+    const PipeWireGlobal* client = clientOf(node);
+    return client ? client->prop(key) : nullptr;
 }
 
 std::optional<std::int32_t> PipeWireGraph::processID(const PipeWireGlobal& node) const {
@@ -200,10 +205,14 @@ PipeWireApplication PipeWireGraph::application(const PipeWireGlobal& node) const
         return *value;
     };
     PipeWireApplication app;
-    app.identity = text("application.id");
-    if (!app.identity) app.identity = text("application.process.binary");
+    app.applicationID = text("application.id");
+    app.processBinary = text("application.process.binary");
+    app.identity = app.applicationID ? app.applicationID : app.processBinary;
     app.name = text("application.name");
     app.iconName = text("application.icon-name");
+    if (const PipeWireGlobal* client = clientOf(node))
+        if (const std::string* portal = client->prop("pipewire.access.portal.app_id"); portal && !portal->empty())
+            app.portalAppID = *portal;
     return app;
 }
 

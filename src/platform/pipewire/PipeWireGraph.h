@@ -58,9 +58,14 @@ struct PipeWireVisibleState {
 
 // The application behind the streams of one process, from the stream's properties or its client's.
 struct PipeWireApplication {
-    std::optional<std::string> identity;  // application.id, else the process binary's name
-    std::optional<std::string> name;      // application.name
-    std::optional<std::string> iconName;  // application.icon-name
+    std::optional<std::string> identity;       // application.id, else the process binary's name
+    std::optional<std::string> applicationID;  // application.id
+    std::optional<std::string> name;           // application.name
+    std::optional<std::string> iconName;       // application.icon-name
+    std::optional<std::string> processBinary;  // application.process.binary
+    // pipewire.access.portal.app_id, from the client only: the server sets it there for a sandboxed client, and
+    // refuses a client's own changes of pipewire.* keys; a stream's properties are whatever its client says.
+    std::optional<std::string> portalAppID;
 };
 
 class PipeWireGraph {
@@ -126,6 +131,7 @@ public:
 
 private:
     bool isOwn(const PipeWireGlobal& node) const;
+    const PipeWireGlobal* clientOf(const PipeWireGlobal& node) const;
     const std::string* mediaClass(const PipeWireGlobal& node) const { return node.prop("media.class"); }
 
     std::map<std::uint32_t, PipeWireGlobal> globals_;        // by global ID
