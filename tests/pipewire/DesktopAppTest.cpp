@@ -1,0 +1,149 @@
+// An app as the desktop knows it, on the suite's PipeWire and the real utility: a player started from a
+// desktop entry is listed by that entry's name and ID, and the volume stored under that ID applies again
+// after the utility and the player have both restarted.
+
+#include "pipewire/PipeWireDaemons.h"
+#include "pipewire/PipeWireWorld.h"
+
+#include "model/SettingsDocument.h"
+#include "platform/posix/FilePreferenceStore.h"
+#include "support/TemporaryDirectory.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quavella::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr const char* kEntryID = "org.example.TunePlayer";
+constexpr const char* kEntryName = "Tune Player";
+
+// A desktop session of the test's own: an applications folder with one entry for pw-play, a session bus
+// for `quavella ctl`, and a named pipe that the signal is written into, for the player to read as its file.
+class DesktopSession {
+public:
+    DesktopSession() {
+        fs::create_directories(share() / "applications");
+        std::ofstream(share() / "applications" / (std::string(kEntryID) + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << kEntryName
+            << "\nName[de]=Liedspieler\nIcon=org.example.TunePlayer\nExec=pw-play --volume=1 %f\n";
+        bus_ = Subprocess({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress()});
+        ready_ = eventually([&] { return fs::exists(root_.path() / "bus"); });
+    }
+
+    bool ready() const { return ready_; }
+    fs::path share() const { return root_.path() / "share"; }
+    std::string busAddress() const { return "unix:path=" + (root_.path() / "bus").string(); }
+
+    // The player, as a launcher starts it from the entry; its process group goes with the handle.
+    Subprocess launchPlayer() {
+        const fs::path signal = root_.path() / ("signal-" + std::to_string(++launches_) + ".wav");
+        ::mkfifo(signal.c_str(), 0600);
+        writers_.emplace_back(std::vector<std::string>{
+            "sh", "-c", "exec sox -q -n -r 48000 -c 2 -e signed -b 16 -t wav '" + signal.string() +
+                            "' synth 600 sine 1000 sine 1000 remix 1v0.8 2v0.4"});
+        return Subprocess({"gio", "launch", (share() / "applications" / (std::string(kEntryID) + ".desktop")).string(),
+                           signal.string()});
+    }
+
+    // The tray utility on the suite's PipeWire, with these applications folders and this bus.
+    Subprocess startUtility() const {
+        return Subprocess({PipeWireSuite::utility}, false,
+                          {"QT_QPA_PLATFORM=offscreen", "QUAVELLA_BACKEND=pipewire", "XDG_CURRENT_DESKTOP=X-Quavella-Test",
+                           "DBUS_SESSION_BUS_ADDRESS=" + busAddress(), "XDG_DATA_DIRS=" + share().string(),
+                           "LC_ALL=C.UTF-8"});
+    }
+
+    // `quavella ctl ARGS` against the running utility: its output, nothing when it failed.
+    std::optional<std::string> ctl(std::vector<std::string> args) const {
+        std::vector<std::string> command = {"env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress(), PipeWireSuite::utility,
+                                            "ctl"};
+        command.insert(command.end(), args.begin(), args.end());
+        return Subprocess::output(command);
+    }
+
+    // The app that the running utility lists under this key, as `quavella ctl status --json` shows it.
+    std::optional<Json> listed(const std::string& key) const {
+        auto status = ctl({"status", "--json"});
+        if (!status) return std::nullopt;
+        const Json document = Json::parse(*status, nullptr, false);
+        if (!document.is_object()) return std::nullopt;
+        for (const Json& app : document.value("apps", Json::array()))
+            if (app.value("key", "") == key) return app;
+        return std::nullopt;
+    }
+
+private:
+    TemporaryDirectory root_;
+    Subprocess bus_;
+    bool ready_ = false;
+    int launches_ = 0;
+    std::vector<Subprocess> writers_;
+};
+
+// The settings that the utility keeps in the suite's configuration folder.
+SettingsMap storedSettings() {
+    FilePreferenceStore store(FilePreferenceStore::defaultDirectory());
+    auto bytes = store.dataForKey(AudioController::kAppSettingsKey);
+    if (!bytes) return {};
+    return SettingsDocument::parse(std::string(bytes->begin(), bytes->end())).value_or(SettingsMap{});
+}
+
+void forgetSettings() {
+    FilePreferenceStore store(FilePreferenceStore::defaultDirectory());
+    auto document = SettingsDocument::serialize({});
+    store.setObject(AudioController::kAppSettingsKey, PreferenceValue(Bytes(document->begin(), document->end())));
+    store.setObject(AudioController::kKeepOutputKey, PreferenceValue(false));
+}
+
+TEST(PipeWireDesktopApp, APlayerFromADesktopEntryKeepsItsNameKeyAndVolumeAcrossRestarts) {
+    QUAVELLA_NEED_PIPEWIRE();
+    if (PipeWireSuite::utility.empty()) GTEST_SKIP() << "the tray utility is not built (no Qt)";
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.ready()) << "no session bus";
+    PipeWireWorld world("desktop");
+    const std::string speakers = world.addDefaultSink("speakers");
+    SinkMonitor& monitor = world.monitor(speakers);
+    forgetSettings();
+
+    Subprocess player = desktop.launchPlayer();
+    EXPECT_TRUE(world.expectPeaks(monitor, {kLeft, kRight}, 0.01f, 10000ms)) << "the player plays";
+    {
+        Subprocess utility = desktop.startUtility();
+        // pw-play names no application; the entry that starts its executable does.
+        std::optional<Json> app;
+        ASSERT_TRUE(eventually([&] { return (app = desktop.listed(kEntryID)).has_value(); }, 10000ms))
+            << desktop.ctl({"status"}).value_or("(no status)");
+        EXPECT_EQ(app->value("name", ""), kEntryName);
+        ASSERT_TRUE(desktop.ctl({"set", kEntryID, "--volume", "50%"}));
+        EXPECT_TRUE(world.expectPeaks(monitor, {kLeft / 2, kRight / 2}));
+        EXPECT_EQ(utility.stop(SIGTERM), 0);
+    }
+    EXPECT_TRUE(world.expectPeaks(monitor, {kLeft, kRight})) << "plays normally once the utility has quit";
+    const SettingsMap stored = storedSettings();
+    ASSERT_EQ(stored.count(kEntryID), 1u) << "the setting is stored under the entry's ID";
+    EXPECT_FLOAT_EQ(stored.at(kEntryID).volume, 0.5f);
+
+    // Another day: the player runs again (another process) and so does the utility, which applies the stored
+    // volume with no word from anyone.
+    player.stop();
+    player = desktop.launchPlayer();
+    EXPECT_TRUE(world.expectPeaks(monitor, {kLeft, kRight}, 0.01f, 10000ms));
+    Subprocess utility = desktop.startUtility();
+    EXPECT_TRUE(world.expectPeaks(monitor, {kLeft / 2, kRight / 2}, 0.01f, 10000ms)) << "the stored volume applies";
+    auto app = desktop.listed(kEntryID);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->value("name", ""), kEntryName);
+    EXPECT_EQ(app->value("volume", 0.0), 0.5);
+    EXPECT_EQ(utility.stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace quavella::testing
