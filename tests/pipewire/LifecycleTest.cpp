@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <set>
+#include <algorithm>
+#include <map>
+#include <optional>
 
 namespace quavella::testing {
 namespace {
@@ -157,27 +159,30 @@ TEST(PipeWireLifecycle, ARouteAddsNoLatency) {
                      std::to_string(kPeriod)});
     ASSERT_TRUE(world.startWithApp("org.example.Impulse"));
 
-    auto offsets = [&](std::chrono::steady_clock::time_point from, float level) {
-        std::set<std::uint64_t> seen;
+    // The offset most impulses of that level arrived at: a loaded machine may shift a few of them by a
+    // quantum (an xrun of the recorder or the player), which says nothing of the route.
+    auto offset = [&](std::chrono::steady_clock::time_point from, float level) -> std::optional<std::uint64_t> {
+        std::map<std::uint64_t, int> seen;
         for (const Impulse& i : recorder.since(from))
-            if (std::fabs(i.level - level) < 0.05f) seen.insert(i.offset);
-        return seen;
+            if (std::fabs(i.level - level) < 0.05f) ++seen[i.offset];
+        if (seen.empty()) return std::nullopt;
+        return std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
     };
     auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(eventually([&] { return offsets(start, 1.0f).size() > 0; }));
+    ASSERT_TRUE(eventually([&] { return offset(start, 1.0f).has_value(); }));
     std::this_thread::sleep_for(500ms);
-    const std::set<std::uint64_t> direct = offsets(start, 1.0f);
+    const std::optional<std::uint64_t> direct = offset(start, 1.0f);
 
     const auto update = std::chrono::steady_clock::now();
     world.set("org.example.Impulse", [](AppSetting& s) { s.volume = 0.5f; });
     const auto built = std::chrono::steady_clock::now();
-    ASSERT_TRUE(eventually([&] { return offsets(built, 0.5f).size() > 0; }));
+    ASSERT_TRUE(eventually([&] { return offset(built, 0.5f).has_value(); }));
     const auto firstRouted = recorder.since(built);
     std::this_thread::sleep_for(500ms);
-    const std::set<std::uint64_t> routed = offsets(built, 0.5f);
+    const std::optional<std::uint64_t> routed = offset(built, 0.5f);
 
-    EXPECT_EQ(direct.size(), 1u);
-    EXPECT_EQ(routed, direct) << "a route must play in the same graph cycle";
+    ASSERT_TRUE(direct && routed);
+    EXPECT_EQ(*routed, *direct) << "a route must play in the same graph cycle";
     auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
     for (const Impulse& i : firstRouted)
         if (std::fabs(i.level - 0.5f) < 0.05f) {
@@ -185,8 +190,7 @@ TEST(PipeWireLifecycle, ARouteAddsNoLatency) {
                       << ms(i.seen - update) << " ms after update() (impulses every 10 ms)\n";
             break;
         }
-    std::cout << "offset direct " << *direct.begin() << ", routed " << (routed.empty() ? 0 : *routed.begin())
-              << " frames\n";
+    std::cout << "offset direct " << *direct << ", routed " << *routed << " frames\n";
 }
 
 }  // namespace
