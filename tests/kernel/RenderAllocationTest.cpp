@@ -4,6 +4,7 @@
 #include "audio/SerialQueue.h"
 #include "kernel/BufferSet.h"
 #include "routes/RenderKernel.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
 
 // Sanitizers bring their own allocator, so malloc is only replaced without them.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(QUAVELLA_ADDRESS_SANITIZER) && !defined(QUAVELLA_THREAD_SANITIZER)
 #define QUAVELLA_COUNTS_MALLOC 1
 extern "C" {
 void* __libc_malloc(std::size_t size);

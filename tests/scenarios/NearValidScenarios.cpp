@@ -10,6 +10,7 @@
 
 #include "ScenarioRunner.h"
 #include "StepParser.h"
+#include "support/Sanitizers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUAVELLA_ADDRESS_SANITIZER)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -282,7 +283,7 @@ int main(int argc, char** argv) {
         std::cout << scenarioNumbered(seed, static_cast<std::uint64_t>(print));
         return 0;
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUAVELLA_ADDRESS_SANITIZER)
     __sanitizer_set_death_callback(sayWhichScenario);
 #endif
     runningSeed = seed;

@@ -202,8 +202,9 @@ void PipeWireAudioServer::State::forgetStaleTargets() {
     const PipeWireGraph& graph = session->graph();
     if (!graph.hasDefaultMetadata()) return;
     for (const auto& [subject, entry] : graph.metadataWithKey(kTargetKey)) {
-        if (!entry.value.starts_with(kTapNodePrefix) || graph.nodeNamed(entry.value)) continue;
-        bool ours = std::any_of(taps.begin(), taps.end(), [&](const auto& t) { return t.second.sinkName == entry.value; });
+        const std::string& target = entry.value;
+        if (!target.starts_with(kTapNodePrefix) || graph.nodeNamed(target)) continue;
+        bool ours = std::any_of(taps.begin(), taps.end(), [&](const auto& t) { return t.second.sinkName == target; });
         if (!ours) session->setMetadata(subject, std::string(kTargetKey), std::nullopt);
     }
 }
