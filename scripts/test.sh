@@ -32,8 +32,11 @@ section "build and test"
 build "$root/build/test" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 (cd "$root/build/test" && ctest --output-on-failure -j"$jobs")
 
+# The sanitizer builds use clang, which compiles this code (templates of the test framework and the JSON
+# library, above all) in about half the time GCC takes at -O0 (a test file: 11 s against 25 s); the shipped and
+# benchmarked build stays GCC's.
 section "AddressSanitizer + UndefinedBehaviorSanitizer"
-build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DQUAVELLA_SANITIZE=address,undefined \
+CC=clang CXX=clang++ build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DQUAVELLA_SANITIZE=address,undefined \
     -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
 (cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -LE scenario)
 
@@ -42,7 +45,7 @@ section "near-valid scenarios under AddressSanitizer"
 
 section "ThreadSanitizer: routes, controller and platform adapters"
 targets=(test_routes test_controller test_platform)
-build "$root/build/tsan" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
+CC=clang CXX=clang++ build "$root/build/tsan" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
     -DQUAVELLA_SANITIZE=thread \
     -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
 targets=()
