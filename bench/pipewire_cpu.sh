@@ -59,7 +59,7 @@ if [ -z "${BARE:-}" ]; then
     sleep 2  # the players' streams start running, and the apps are listed
     for i in 1 2 3 4 5; do "$app" ctl set "org.example.Player$i" --volume "${VOLUME:-50%}"; done
     sleep 2
-    routes=$(pw-dump | grep -c '"node.name": "local.quavella.agg.' || true)
+    routes=$(pw-dump | grep -c '"node.name": "local.quavella.tap.' || true)
 else
     bare=${BARE_FILTERS:-$(cd "$(dirname "$app")/../.." && pwd)/bench/quavella-bare-filters}
     setsid "$bare" 5 "$BARE" 2>"$scratch/bare.log" &

@@ -24,6 +24,8 @@ constexpr auto kDefaultTimeout = 500ms;
 constexpr OSStatus kNotConnected = OSStatus(fourCC("stop"));  // no server right now
 constexpr std::string_view kTargetKey = "target.object";
 constexpr std::string_view kLegacyTargetKey = "target.node";
+// Passive links: they carry audio while the app plays, and let the device suspend when it does not.
+const PipeWireProperties kLinkProps = {{"link.passive", "true"}, {"object.linger", "false"}};
 
 // One stream a tap moved into its helper sink, with the routing entry it had before.
 struct CapturedStream {
@@ -43,18 +45,32 @@ struct IOProc {
     AudioDeviceIOBlock block;
 };
 
-// A route's filter: the helper sink's monitor in, the chosen device's playback ports out.
+// A device's filter node, shared by every route to that device: the outputs, one per playback port, are
+// linked to the device; each route adds its own inputs. It goes with the last route that uses it.
+struct DeviceNode {
+    std::string name;  // node.name
+    std::uint32_t channels = 0;   // its outputs: the device's playback ports
+    std::uint32_t nextGroup = 0;  // numbers the routes' port names
+    // Declared last, destroyed first: the links, then the filter.
+    PipeWireSession::Object filter;
+    std::vector<PipeWireSession::Object> links;
+};
+
+// A route's aggregate: its inputs on its device's node, fed from the helper sink's monitor, and its IO
+// proc, which renders the node's channels in its turn of the node's cycle.
 struct Aggregate final : FilterProcessor {
     explicit Aggregate(std::uint32_t outputs) : input(2), output(outputs) {}
 
-    void process(const float* const* inputs, const std::uint32_t* inputFrames, float* const* outputs,
+    bool process(const float* const* inputs, const std::uint32_t* inputFrames, float* const* outputs,
                  const std::uint32_t* outputFrames) noexcept override {
+        bool played = false;
         running.visit(
-            [&](IOProc& io) { runRouteCycle(inputs, inputFrames, input, outputs, outputFrames, output, io.block); },
-            [&] {
-                for (std::uint32_t i = 0; i < output.list()->mNumberBuffers; ++i)
-                    if (outputs[i]) std::memset(outputs[i], 0, sizeof(float) * outputFrames[i]);
-            });
+            [&](IOProc& io) {
+                runRouteCycle(inputs, inputFrames, input, outputs, outputFrames, output, io.block);
+                played = true;
+            },
+            [] {});
+        return played;
     }
 
     // When it returns, no cycle runs the running IO proc any more.
@@ -70,9 +86,10 @@ struct Aggregate final : FilterProcessor {
     RealTimeSlot<IOProc> running;
     AudioBufferListStorage input;   // records for the real-time path, sized here once
     AudioBufferListStorage output;
-    // Declared last, destroyed first: the links, then the filter, which stops using this processor before
-    // the rest goes.
-    PipeWireSession::Object filter;
+    // Declared last, destroyed first: the links, then the inputs (after which no cycle runs this
+    // processor), then the node if no other route uses it.
+    std::shared_ptr<DeviceNode> node;
+    PipeWireSession::Object inputs;
     std::vector<PipeWireSession::Object> links;
 };
 
@@ -145,6 +162,7 @@ struct PipeWireAudioServer::State final : PipeWireSession::Listener {
     void connectionChanged(bool connected) override;
 
     OSStatus read(AudioObjectID object, const AudioObjectPropertyAddress& address, Value& out) const;
+    std::shared_ptr<DeviceNode> deviceNode(const PipeWireGlobal& device, OSStatus& status);
     void forgetStaleTargets();
     void release(Tap& tap);
     void release(Aggregate& aggregate);
@@ -169,6 +187,8 @@ struct PipeWireAudioServer::State final : PipeWireSession::Listener {
     bool staleTargetsChecked = false;
     std::map<AudioObjectID, Tap> taps;
     std::map<AudioObjectID, std::unique_ptr<Aggregate>> aggregates;
+    // By the device's object ID, which is never reused: a device that comes back gets a node of its own.
+    std::map<AudioObjectID, std::weak_ptr<DeviceNode>> deviceNodes;
     AudioDeviceIOProcID nextIOProcID = 1;
 };
 
@@ -290,8 +310,71 @@ void PipeWireAudioServer::State::release(Tap& tap) {
 
 void PipeWireAudioServer::State::release(Aggregate& aggregate) {
     aggregate.stop();
-    aggregate.links.clear();  // before the filter, whose ports they join
-    aggregate.filter.reset();  // no cycle runs this processor any more
+    aggregate.links.clear();  // before the ports they join
+    // The server takes its buffers off the ports as it destroys the links: the ports must still be there.
+    if (aggregate.inputs && !aggregate.inputs.gone()) session->roundTrip(kDefaultTimeout);
+    aggregate.inputs.reset();  // no cycle runs this processor any more
+    aggregate.node.reset();
+    std::erase_if(deviceNodes, [](const auto& entry) { return entry.second.expired(); });
+}
+
+// The device's node, made with its outputs linked to the device when no route to it has one yet.
+std::shared_ptr<DeviceNode> PipeWireAudioServer::State::deviceNode(const PipeWireGlobal& device, OSStatus& status) {
+    const AudioObjectID deviceID = device.objectID;  // `device` may go while this waits below
+    if (auto it = deviceNodes.find(deviceID); it != deviceNodes.end())
+        if (auto node = it->second.lock(); node && !node->filter.gone()) return node;
+    PipeWireGraph& graph = session->graph();
+    std::vector<std::uint32_t> targets;
+    std::vector<PipeWireSession::FilterPort> outputs;
+    for (const PipeWireGlobal* p : graph.ports(device.globalID, "in")) {
+        targets.push_back(p->globalID);
+        const std::string* channel = p->prop("audio.channel");
+        std::string name = channel ? *channel : std::to_string(targets.size());
+        outputs.push_back({"output_" + name, name});
+    }
+    status = kAudioHardwareBadDeviceError;
+    if (targets.empty()) return nullptr;
+
+    auto node = std::make_shared<DeviceNode>();
+    const std::string* deviceName = device.prop("node.name");
+    node->name = std::string(kDeviceNodePrefix) + (deviceName ? *deviceName : std::to_string(deviceID));
+    node->channels = std::uint32_t(outputs.size());
+    const std::string* description = device.prop("node.description");
+    node->filter = session->createFilter(
+        {
+            {"node.name", node->name},
+            {"node.description", "Quavella routes to " + (description ? *description : node->name)},
+            {"media.type", "Audio"},
+            {"node.autoconnect", "false"},
+        },
+        outputs);
+    auto failed = [](const PipeWireSession::Object& o) { return o.error() != 0 || o.gone(); };
+    std::uint32_t filterNode = 0;
+    bool ready = session->waitUntil([&] {
+        if (failed(node->filter)) return true;
+        auto id = node->filter.globalID();
+        if (!id) return false;
+        filterNode = *id;
+        return graph.ports(filterNode, "out").size() == outputs.size();
+    }, kObjectTimeout);
+    auto fail = [&](const PipeWireSession::Object& culprit) -> std::shared_ptr<DeviceNode> {
+        status = culprit.error() != 0 ? culprit.error() : kAudioHardwareUnspecifiedError;
+        return nullptr;
+    };
+    if (!ready || failed(node->filter)) return fail(node->filter);
+
+    auto filterOutputs = graph.ports(filterNode, "out");
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        node->links.push_back(session->createLink(filterOutputs[i]->globalID, targets[i], kLinkProps));
+    ready = session->waitUntil([&] {
+        return std::all_of(node->links.begin(), node->links.end(),
+                           [&](const PipeWireSession::Object& l) { return failed(l) || l.globalID(); });
+    }, kObjectTimeout);
+    for (const PipeWireSession::Object& link : node->links)
+        if (!ready || failed(link)) return fail(link);
+    deviceNodes[deviceID] = node;
+    status = kAudioNoError;
+    return node;
 }
 
 PipeWireAudioServer::PipeWireAudioServer(MainQueue& mainQueue, std::chrono::milliseconds timeout)
@@ -475,56 +558,47 @@ OSStatus PipeWireAudioServer::createAggregateDevice(const Dictionary& descriptio
     if (!device || !graph.isDevice(*device) || !sink) return kAudioHardwareBadDeviceError;
 
     // Port lists are copied: the graph may change while this call waits below.
-    std::vector<std::uint32_t> sources, targets;
+    std::vector<std::uint32_t> sources;
     for (const PipeWireGlobal* p : graph.ports(sink->globalID, "out", true)) sources.push_back(p->globalID);
-    std::vector<PipeWireSession::FilterPort> inputs = {{"input_FL", "FL"}, {"input_FR", "FR"}}, outputs;
-    for (const PipeWireGlobal* p : graph.ports(device->globalID, "in")) {
-        targets.push_back(p->globalID);
-        const std::string* channel = p->prop("audio.channel");
-        std::string name = channel ? *channel : std::to_string(targets.size());
-        outputs.push_back({"output_" + name, name});
-    }
-    if (targets.empty() || sources.size() != inputs.size()) return kAudioHardwareBadDeviceError;
+    if (sources.size() != 2) return kAudioHardwareBadDeviceError;
+    const AudioObjectID tapID = tapIt->first;
+    OSStatus status = kAudioNoError;
+    std::shared_ptr<DeviceNode> shared = state_->deviceNode(*device, status);
+    if (!shared) return status;
 
-    auto aggregate = std::make_unique<Aggregate>(std::uint32_t(targets.size()));
+    auto aggregate = std::make_unique<Aggregate>(shared->channels);
     aggregate->uid = *uid;
-    aggregate->tap = tapIt->first;
-    const DescriptionValue* name = nullptr;
-    if (auto it = description.find("name"); it != description.end()) name = &it->second;
-    aggregate->filter = session.createFilter(
-        {
-            {"node.name", *uid},
-            {"node.description", name && name->string() ? *name->string() : std::string("Quavella route")},
-            {"media.type", "Audio"},
-            {"node.autoconnect", "false"},
-        },
-        inputs, outputs, *aggregate);
+    aggregate->tap = tapID;
+    aggregate->node = std::move(shared);
+    DeviceNode& node = *aggregate->node;
 
+    // The route's inputs, named apart from the other routes' on the node.
+    const std::string group = std::to_string(node.nextGroup++);
+    const std::vector<PipeWireSession::FilterPort> inputs = {{"input_" + group + "_FL", "FL"},
+                                                             {"input_" + group + "_FR", "FR"}};
+    aggregate->inputs = session.addFilterInputs(node.filter, inputs, *aggregate);
     auto failed = [&](const PipeWireSession::Object& o) { return o.error() != 0 || o.gone(); };
-    std::uint32_t filterNode = 0;
-    bool ready = session.waitUntil([&] {
-        if (failed(aggregate->filter)) return true;
-        auto id = aggregate->filter.globalID();
-        if (!id) return false;
-        filterNode = *id;
-        return graph.ports(filterNode, "in").size() == inputs.size() &&
-               graph.ports(filterNode, "out").size() == outputs.size();
-    }, kObjectTimeout);
     auto fail = [&](const PipeWireSession::Object& culprit) {
         OSStatus status = culprit.error() != 0 ? culprit.error() : kAudioHardwareUnspecifiedError;
         state_->release(*aggregate);
         return status;
     };
-    if (!ready || failed(aggregate->filter)) return fail(aggregate->filter);
+    std::vector<std::uint32_t> filterInputs;
+    bool ready = session.waitUntil([&] {
+        if (failed(aggregate->inputs) || node.filter.gone()) return true;
+        filterInputs.clear();
+        for (const PipeWireSession::FilterPort& port : inputs)
+            for (const PipeWireGlobal* p : graph.ports(*node.filter.globalID(), "in"))
+                if (const std::string* name = p->prop("port.name"); name && *name == port.name)
+                    filterInputs.push_back(p->globalID);
+        return filterInputs.size() == inputs.size();
+    }, kObjectTimeout);
+    if (!ready || failed(aggregate->inputs)) return fail(aggregate->inputs);
+    if (node.filter.gone()) return fail(node.filter);
 
     // Passive links: they carry audio while the app plays, and let the device suspend when it does not.
-    const PipeWireProperties linkProps = {{"link.passive", "true"}, {"object.linger", "false"}};
-    auto filterInputs = graph.ports(filterNode, "in");
-    auto filterOutputs = graph.ports(filterNode, "out");
     for (std::size_t i = 0; i < sources.size(); ++i)
-        aggregate->links.push_back(session.createLink(sources[i], filterInputs[i]->globalID, linkProps));
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        aggregate->links.push_back(session.createLink(filterOutputs[i]->globalID, targets[i], linkProps));
+        aggregate->links.push_back(session.createLink(sources[i], filterInputs[i], kLinkProps));
     ready = session.waitUntil([&] {
         return std::all_of(aggregate->links.begin(), aggregate->links.end(),
                            [&](const PipeWireSession::Object& l) { return failed(l) || l.globalID(); });
@@ -557,7 +631,8 @@ OSStatus PipeWireAudioServer::start(AudioObjectID device, AudioDeviceIOProcID io
     if (proc == aggregate->ioProcs.end()) return kAudioHardwareBadObjectError;
     if (aggregate->runningID == ioProc) return kAudioNoError;
     if (aggregate->runningID != 0) return kAudioHardwareIllegalOperationError;  // one IO proc per route
-    if (!state_->session->connected() || aggregate->filter.gone()) return kNotConnected;
+    if (!state_->session->connected() || aggregate->inputs.gone() || aggregate->node->filter.gone())
+        return kNotConnected;
     aggregate->runningID = ioProc;
     aggregate->running.set(proc->second.get());  // the next graph cycle calls it
     return kAudioNoError;

@@ -4,9 +4,10 @@
 // Devices are the Audio/Sink nodes (UID = node.name, name = node.description, one output channel per
 // playback port), the default output is the "default" metadata's default.audio.sink, and every client
 // playback stream is one process object. A process tap is a helper null sink into which the tapped streams
-// are moved (target.object in the "default" metadata); an aggregate device is a filter linked from the
-// helper's monitor to the chosen device; its IO proc runs inline in the graph cycle, on PipeWire's data
-// thread, so the route's serial queue is never used. Every call is synchronous: it returns when its effect
+// are moved (target.object in the "default" metadata). One filter node per device carries every route to
+// it: an aggregate device is a pair of inputs on that node, linked from the helper's monitor; its IO proc
+// runs inline in the graph cycle, on PipeWire's data thread, in turn with the device's other routes, whose
+// outputs the node sums; so the route's serial queue is never used. Every call is synchronous: it returns when its effect
 // is visible in the server.
 //
 // When the server goes away the utility keeps running with no devices and reconnects when it is back.
@@ -60,8 +61,10 @@ public:
     OSStatus destroyProcessTap(AudioObjectID tap) override;
     std::string captureFailureHint() const override;
 
-    // Prefixes of the helper nodes' names (node.name): a route's helper sink and its filter.
+    // Prefixes of the helper nodes' names (node.name): a route's helper sink, and the filter node that
+    // carries every route to one device (followed by the device's node.name).
     static constexpr std::string_view kTapNodePrefix = "local.quavella.tap.";
+    static constexpr std::string_view kDeviceNodePrefix = "local.quavella.out.";
 
 private:
     struct State;

@@ -3,6 +3,7 @@
 #include "audio/Log.h"
 #include "platform/pipewire/FilterProcessor.h"
 #include "platform/pipewire/RealTimeSlot.h"
+#include "platform/pipewire/RouteCycle.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/filter.h>
@@ -24,6 +25,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kChangeDebounce = 20ms;     // registry bursts (a node, then its ports) become one change
 constexpr auto kReconnectInterval = 500ms;
+// The most frames a filter port's buffer holds (PipeWire's DSP ports: 8192 samples).
+constexpr std::uint32_t kMaxFrames = 8192;
 
 PipeWireProperties toProperties(const spa_dict* dict) {
     PipeWireProperties props;
@@ -78,7 +81,24 @@ struct Binding {
     }
 };
 
-// A server object the utility created: a proxy (node made by a factory, link) or a filter.
+struct Created;
+
+// Input ports that a route added to a live filter, and what runs them.
+struct InputGroup {
+    Created* filter = nullptr;  // the filter's record; null once the filter is gone (its ports went with it)
+    FilterProcessor* processor = nullptr;
+    std::vector<void*> ports;
+    std::vector<const float*> buffers;  // this cycle's, sized once
+    std::vector<std::uint32_t> frames;
+};
+
+// The groups a filter's cycles run, in order; replaced whole, never changed while published.
+struct GroupTable {
+    std::vector<InputGroup*> groups;
+};
+
+// A server object the utility created: a proxy (node made by a factory, link), a filter, or a group of
+// input ports on a filter.
 struct Created {
     PipeWireSession::Native* native = nullptr;
     pw_proxy* proxy = nullptr;
@@ -89,20 +109,63 @@ struct Created {
     int error = 0;
     bool gone = false;
 
-    // Filters: what runs every cycle, and the per-cycle buffer pointers, sized once at creation.
-    RealTimeSlot<FilterProcessor> processor;
-    std::vector<void*> inputPorts;
+    // Filters: the groups that run every cycle, the output ports they share, and the per-cycle buffer
+    // pointers and scratch buffers, sized once at creation.
+    RealTimeSlot<GroupTable> running;
+    std::unique_ptr<GroupTable> table = std::make_unique<GroupTable>();
     std::vector<void*> outputPorts;
-    std::vector<const float*> inputBuffers;
-    std::vector<std::uint32_t> inputFrames;
     std::vector<float*> outputBuffers;
     std::vector<std::uint32_t> outputFrames;
+    std::vector<std::vector<float>> scratch;
+    std::vector<float*> scratchBuffers;
+    std::vector<std::uint32_t> scratchFrames;
+
+    // Input groups.
+    std::unique_ptr<InputGroup> group;
+
+    void fail(int res) {
+        error = res;
+        gone = true;
+    }
+
+    // Publishes a new list of groups; when it returns, no cycle runs the old one.
+    void publish(std::unique_ptr<GroupTable> next) {
+        running.replace(next.get());
+        table = std::move(next);
+    }
+
+    void addGroup(InputGroup& g) {
+        auto next = std::make_unique<GroupTable>(*table);
+        next->groups.push_back(&g);
+        publish(std::move(next));
+    }
+
+    void removeGroup(InputGroup& g) {
+        auto next = std::make_unique<GroupTable>(*table);
+        std::erase(next->groups, &g);
+        publish(std::move(next));
+    }
+
+    // Stops the cycles and lets the filter go; its ports go with it.
+    void destroyFilter() {
+        if (!filter) return;
+        running.clear();  // no cycle runs any group after this
+        for (InputGroup* g : table->groups) g->filter = nullptr;
+        table->groups.clear();
+        pw_filter_destroy(filter);
+    }
 
     void destroy() {
-        if (filter) {
-            processor.clear();  // no cycle uses the processor after this
-            pw_filter_destroy(filter);
+        if (group && group->filter) {
+            Created& owner = *std::exchange(group->filter, nullptr);
+            owner.removeGroup(*group);  // no cycle runs the processor after this
+            // The filter's own cycle also walks its ports: removing one waits for the data thread to be
+            // between cycles (PipeWire removes the port from its real-time side with a blocking call) before
+            // freeing it.
+            if (owner.filter)
+                for (void* port : group->ports) pw_filter_remove_port(port);
         }
+        destroyFilter();
         if (proxy) pw_proxy_destroy(proxy);
     }
     ~Created() { destroy(); }
@@ -132,6 +195,16 @@ struct PipeWireSession::Native {
     std::uint64_t nextKey = 1;
 
     pw_loop* loop() const { return pw_thread_loop_get_loop(threadLoop); }
+
+    // A new record of an object the utility creates, and its key.
+    Created& newRecord(std::uint64_t& key) {
+        auto c = std::make_unique<Created>();
+        c->native = this;
+        key = nextKey++;
+        Created& record = *c;
+        created[key] = std::move(c);
+        return record;
+    }
     void wake() { pw_thread_loop_signal(threadLoop, false); }
 
     void changed() {
@@ -376,23 +449,33 @@ float* portBuffer(void* port, bool output, std::uint32_t frames, std::uint32_t& 
     return reinterpret_cast<float*>(data);
 }
 
-// The real-time path: inline in the graph cycle, on the data thread. Buffer pointers into vectors sized at
-// creation; no allocation, lock or system call.
+// The real-time path: inline in the graph cycle, on the data thread. Every group runs in turn, its output
+// summed into the shared output ports; buffer pointers and scratch in vectors sized at creation; no
+// allocation, lock or system call.
 void onFilterProcess(void* data, spa_io_position* position) {
     auto* c = static_cast<Created*>(data);
     const std::uint32_t frames = position ? static_cast<std::uint32_t>(position->clock.duration) : 0;
-    for (std::size_t i = 0; i < c->inputPorts.size(); ++i)
-        c->inputBuffers[i] = portBuffer(c->inputPorts[i], false, frames, c->inputFrames[i]);
-    for (std::size_t i = 0; i < c->outputPorts.size(); ++i)
+    const auto channels = static_cast<std::uint32_t>(c->outputPorts.size());
+    for (std::uint32_t i = 0; i < channels; ++i)
         c->outputBuffers[i] = portBuffer(c->outputPorts[i], true, frames, c->outputFrames[i]);
-    c->processor.visit(
-        [&](FilterProcessor& p) {
-            p.process(c->inputBuffers.data(), c->inputFrames.data(), c->outputBuffers.data(), c->outputFrames.data());
+    bool mixed = false;
+    c->running.visit(
+        [&](GroupTable& table) {
+            for (InputGroup* g : table.groups) {
+                for (std::size_t i = 0; i < g->ports.size(); ++i)
+                    g->buffers[i] = portBuffer(g->ports[i], false, frames, g->frames[i]);
+                mixed = mixRouteCycle(mixed, channels, c->outputBuffers.data(), c->outputFrames.data(),
+                                      c->scratchBuffers.data(), c->scratchFrames.data(), kMaxFrames,
+                                      [&](float* const* outputs, const std::uint32_t* outputFrames) {
+                                          return g->processor->process(g->buffers.data(), g->frames.data(),
+                                                                       outputs, outputFrames);
+                                      });
+            }
         },
-        [&] {
-            for (std::size_t i = 0; i < c->outputPorts.size(); ++i)
-                if (c->outputBuffers[i]) std::memset(c->outputBuffers[i], 0, sizeof(float) * c->outputFrames[i]);
-        });
+        [] {});
+    if (mixed) return;
+    for (std::uint32_t i = 0; i < channels; ++i)
+        if (c->outputBuffers[i]) std::memset(c->outputBuffers[i], 0, sizeof(float) * c->outputFrames[i]);
 }
 
 constexpr pw_filter_events kFilterEvents = {
@@ -491,10 +574,7 @@ void PipeWireSession::Native::dropConnection() {
     // What the utility made lived in the old connection: mark it lost; filters stop here.
     for (auto& [key, c] : created) {
         c->gone = true;
-        if (c->filter) {
-            c->processor.clear();
-            pw_filter_destroy(c->filter);
-        }
+        c->destroyFilter();
     }
     metadata = nullptr;
     bindings.clear();
@@ -643,19 +723,16 @@ bool PipeWireSession::roundTrip(std::chrono::milliseconds timeout) {
 
 PipeWireSession::Object PipeWireSession::createNode(const std::string& factory, const PipeWireProperties& props) {
     Native& n = *native_;
-    auto c = std::make_unique<Created>();
-    c->native = &n;
+    std::uint64_t key = 0;
+    Created& c = n.newRecord(key);
     if (n.core && n.connected) {
         pw_properties* native = toNative(props);
-        n.adopt(*c, static_cast<pw_proxy*>(pw_core_create_object(n.core, factory.c_str(), PW_TYPE_INTERFACE_Node,
+        n.adopt(c, static_cast<pw_proxy*>(pw_core_create_object(n.core, factory.c_str(), PW_TYPE_INTERFACE_Node,
                                                                  PW_VERSION_NODE, &native->dict, 0)));
         pw_properties_free(native);
     } else {
-        c->error = -ENOTCONN;
-        c->gone = true;
+        c.fail(-ENOTCONN);
     }
-    const std::uint64_t key = n.nextKey++;
-    n.created[key] = std::move(c);
     return Object(this, key);
 }
 
@@ -672,66 +749,88 @@ PipeWireSession::Object PipeWireSession::createLink(std::uint32_t outputPort, st
     props[PW_KEY_LINK_OUTPUT_PORT] = std::to_string(outputPort);
     props[PW_KEY_LINK_INPUT_NODE] = nodeOf(inputPort);
     props[PW_KEY_LINK_INPUT_PORT] = std::to_string(inputPort);
-    auto c = std::make_unique<Created>();
-    c->native = &n;
+    std::uint64_t key = 0;
+    Created& c = n.newRecord(key);
     if (n.core && n.connected) {
         pw_properties* native = toNative(props);
-        n.adopt(*c, static_cast<pw_proxy*>(pw_core_create_object(n.core, "link-factory", PW_TYPE_INTERFACE_Link,
+        n.adopt(c, static_cast<pw_proxy*>(pw_core_create_object(n.core, "link-factory", PW_TYPE_INTERFACE_Link,
                                                                  PW_VERSION_LINK, &native->dict, 0)));
         pw_properties_free(native);
     } else {
-        c->error = -ENOTCONN;
-        c->gone = true;
+        c.fail(-ENOTCONN);
     }
-    const std::uint64_t key = n.nextKey++;
-    n.created[key] = std::move(c);
     return Object(this, key);
 }
 
+namespace {
+
+void* addFilterPort(pw_filter* filter, pw_direction direction, const PipeWireSession::FilterPort& port) {
+    pw_properties* props = pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME,
+                                             port.name.c_str(), PW_KEY_AUDIO_CHANNEL, port.channel.c_str(), nullptr);
+    return pw_filter_add_port(filter, direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS, sizeof(std::uint64_t), props,
+                              nullptr, 0);
+}
+
+}  // namespace
+
 PipeWireSession::Object PipeWireSession::createFilter(const PipeWireProperties& props,
-                                                      const std::vector<FilterPort>& inputs,
-                                                      const std::vector<FilterPort>& outputs,
-                                                      FilterProcessor& processor) {
+                                                      const std::vector<FilterPort>& outputs) {
     Native& n = *native_;
-    auto c = std::make_unique<Created>();
-    c->native = &n;
-    const std::uint64_t key = n.nextKey++;
-    Created& filter = *c;
-    n.created[key] = std::move(c);
+    std::uint64_t key = 0;
+    Created& filter = n.newRecord(key);
     Object handle(this, key);
     if (!n.core || !n.connected) {
-        filter.error = -ENOTCONN;
-        filter.gone = true;
+        filter.fail(-ENOTCONN);
         return handle;
     }
     auto name = props.find(PW_KEY_NODE_NAME);
     filter.filter = pw_filter_new(n.core, name == props.end() ? "quavella" : name->second.c_str(), toNative(props));
     if (!filter.filter) {
-        filter.error = -errno;
-        filter.gone = true;
+        filter.fail(-errno);
         return handle;
     }
     pw_filter_add_listener(filter.filter, &filter.filterHook, &kFilterEvents, &filter);
-    auto addPorts = [&](pw_direction direction, const std::vector<FilterPort>& list, std::vector<void*>& ports) {
-        for (const FilterPort& port : list) {
-            pw_properties* portProps = pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME,
-                                                         port.name.c_str(), PW_KEY_AUDIO_CHANNEL, port.channel.c_str(),
-                                                         nullptr);
-            ports.push_back(pw_filter_add_port(filter.filter, direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS,
-                                               sizeof(std::uint64_t), portProps, nullptr, 0));
-        }
-    };
-    addPorts(PW_DIRECTION_INPUT, inputs, filter.inputPorts);
-    addPorts(PW_DIRECTION_OUTPUT, outputs, filter.outputPorts);
-    filter.inputBuffers.assign(filter.inputPorts.size(), nullptr);
-    filter.inputFrames.assign(filter.inputPorts.size(), 0);
-    filter.outputBuffers.assign(filter.outputPorts.size(), nullptr);
-    filter.outputFrames.assign(filter.outputPorts.size(), 0);
-    filter.processor.set(&processor);
-    if (int res = pw_filter_connect(filter.filter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0); res < 0) {
-        filter.error = res;
-        filter.gone = true;
+    for (const FilterPort& port : outputs) filter.outputPorts.push_back(addFilterPort(filter.filter, PW_DIRECTION_OUTPUT, port));
+    filter.outputBuffers.assign(outputs.size(), nullptr);
+    filter.outputFrames.assign(outputs.size(), 0);
+    filter.scratch.assign(outputs.size(), std::vector<float>(kMaxFrames));
+    for (std::vector<float>& buffer : filter.scratch) filter.scratchBuffers.push_back(buffer.data());
+    filter.scratchFrames.assign(outputs.size(), 0);
+    filter.running.set(filter.table.get());
+    if (int res = pw_filter_connect(filter.filter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0); res < 0) filter.fail(res);
+    return handle;
+}
+
+PipeWireSession::Object PipeWireSession::addFilterInputs(const Object& filter, const std::vector<FilterPort>& inputs,
+                                                         FilterProcessor& processor) {
+    Native& n = *native_;
+    std::uint64_t key = 0;
+    Created& record = n.newRecord(key);
+    Object handle(this, key);
+    auto owner = filter.session_ == this ? n.created.find(filter.key_) : n.created.end();
+    if (owner == n.created.end() || !owner->second->filter || owner->second->gone) {
+        record.fail(-ENOTCONN);
+        return handle;
     }
+    Created& node = *owner->second;
+    record.group = std::make_unique<InputGroup>();
+    InputGroup& group = *record.group;
+    group.processor = &processor;
+    for (const FilterPort& port : inputs) {
+        void* added = addFilterPort(node.filter, PW_DIRECTION_INPUT, port);
+        if (!added) {
+            for (void* p : group.ports) pw_filter_remove_port(p);
+            group.ports.clear();
+            record.fail(errno ? -errno : -ENOMEM);
+            return handle;
+        }
+        group.ports.push_back(added);
+    }
+    group.buffers.assign(group.ports.size(), nullptr);
+    group.frames.assign(group.ports.size(), 0);
+    group.filter = &node;
+    node.addGroup(group);
+    record.boundID = node.boundID;
     return handle;
 }
 

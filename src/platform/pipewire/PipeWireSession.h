@@ -1,7 +1,8 @@
 #pragma once
 // One connection to a PipeWire server, run on PipeWire's own thread loop: the registry mirrored into a
 // PipeWireGraph (nodes and clients bound for their full properties and state), the "default" metadata,
-// and the server objects the utility creates (nodes, links, filters), each owned by an Object handle.
+// and the server objects the utility creates (nodes, links, filters and the groups of input ports on them),
+// each owned by an Object handle.
 // When the server goes away the graph empties and the session connects again as soon as it is back.
 //
 // Everything but construction and destruction is called with the loop lock held (Lock); the listener is
@@ -90,10 +91,13 @@ public:
     // A node made by a server factory (e.g. "adapter"); it lives as long as this connection holds it.
     Object createNode(const std::string& factory, const PipeWireProperties& props);
     Object createLink(std::uint32_t outputPort, std::uint32_t inputPort, const PipeWireProperties& extra);
-    // A filter node with these ports; the processor runs every graph cycle, on the data thread, until the
-    // handle is destroyed. The processor must outlive the handle.
-    Object createFilter(const PipeWireProperties& props, const std::vector<FilterPort>& inputs,
-                        const std::vector<FilterPort>& outputs, FilterProcessor& processor);
+    // A filter node with these output ports and, at first, no inputs. Every graph cycle, on the data thread,
+    // it runs each group of inputs added to it in turn and plays the sum of what they wrote.
+    Object createFilter(const PipeWireProperties& props, const std::vector<FilterPort>& outputs);
+    // Input ports added to a live filter, whose processor runs every cycle until the handle is destroyed;
+    // that removes the ports without disturbing the filter's other groups. The processor must outlive the
+    // handle. Gone at once when the filter is.
+    Object addFilterInputs(const Object& filter, const std::vector<FilterPort>& inputs, FilterProcessor& processor);
 
     // Writes one entry of the "default" metadata; no entry deletes it. False when there is no metadata.
     bool setMetadata(std::uint32_t subject, const std::string& key, const std::optional<PipeWireMetadataEntry>& entry);

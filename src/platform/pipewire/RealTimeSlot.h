@@ -1,6 +1,6 @@
 #pragma once
-// A pointer that a real-time thread uses for the length of one cycle, and that another thread can clear
-// with the guarantee that, once clear() returns, no cycle uses the old value any more. The real-time side
+// A pointer that a real-time thread uses for the length of one cycle, and that another thread can clear or
+// replace with the guarantee that, once clear() or replace() returns, no cycle uses the old value any more. The real-time side
 // takes no lock and makes no system call: two atomic stores and one load per cycle.
 
 #include <atomic>
@@ -24,9 +24,10 @@ public:
     void set(T* value) { value_.store(value, std::memory_order_seq_cst); }
     bool isSet() const { return value_.load(std::memory_order_seq_cst) != nullptr; }
 
-    // Waits for a cycle in progress to end (a cycle is microseconds long).
-    void clear() {
-        value_.store(nullptr, std::memory_order_seq_cst);
+    // Both wait for a cycle in progress to end (a cycle is microseconds long).
+    void clear() { replace(nullptr); }
+    void replace(T* value) {
+        value_.store(value, std::memory_order_seq_cst);
         while (busy_.load(std::memory_order_seq_cst)) std::this_thread::yield();
     }
 

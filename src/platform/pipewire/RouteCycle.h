@@ -1,11 +1,13 @@
 #pragma once
 // One graph cycle of a route on PipeWire: the filter's port buffers become the audio interface's buffer
-// lists (one one-channel buffer per port), which the route's IO block renders. Real-time path: no allocation,
-// lock or system call; the lists' records are sized once, when the route is built.
+// lists (one one-channel buffer per port), which the route's IO block renders; and the sum of the routes
+// that share a device's node. Real-time path: no allocation, lock or system call; the lists' records and
+// the scratch buffers are sized once, when the route or node is built.
 
 #include "audio/AudioBufferList.h"
 #include "audio/AudioHardware.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quavella {
@@ -21,6 +23,26 @@ inline void runRouteCycle(const float* const* inputs, const std::uint32_t* input
     for (std::uint32_t i = 0; i < outputList.list()->mNumberBuffers; ++i)
         outputList[i] = AudioBuffer{1, outputs[i] ? outputFrames[i] * kSample : 0, outputs[i]};
     block(&kNoTime, inputList.list(), &kNoTime, outputList.list(), &kNoTime);
+}
+
+// One route's turn in its device node's cycle. render(outputs, frames) writes the route's audio for the
+// node's channels and tells whether it had any. The first route that plays renders straight into the node's
+// outputs; each later one renders into the scratch buffers (room for scratchFrames each), which are then
+// added in. Returns whether the outputs hold audio now (`mixed` is what the earlier routes returned).
+template <class Render>
+bool mixRouteCycle(bool mixed, std::uint32_t channels, float* const* outputs, const std::uint32_t* outputFrames,
+                   float* const* scratch, std::uint32_t* scratchFrames, std::uint32_t scratchCapacity,
+                   Render&& render) noexcept {
+    if (!mixed) return render(outputs, outputFrames);
+    for (std::uint32_t c = 0; c < channels; ++c)
+        scratchFrames[c] = outputs[c] ? std::min(outputFrames[c], scratchCapacity) : 0;
+    if (!render(scratch, static_cast<const std::uint32_t*>(scratchFrames))) return true;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        float* out = outputs[c];
+        const float* in = scratch[c];
+        for (std::uint32_t i = 0; i < scratchFrames[c]; ++i) out[i] += in[i];
+    }
+    return true;
 }
 
 }  // namespace quavella
