@@ -1,5 +1,5 @@
-// The pointer a PipeWire route hands its real-time cycles: once clear() returns, no cycle touches the old
-// value, so its owner may free it at once (ThreadSanitizer checks the hand-over).
+// The pointer a PipeWire route hands its real-time cycles: once clear() or replace() returns, no cycle touches
+// the old value, so its owner may free it at once (ThreadSanitizer checks the hand-over).
 
 #include "platform/pipewire/RealTimeSlot.h"
 
@@ -17,7 +17,7 @@ struct Counter {
     std::atomic<bool> used{false};
 };
 
-TEST(RealTimeSlot, AfterClearNoCycleUsesTheOldValue) {
+TEST(RealTimeSlot, AfterClearOrReplaceNoCycleUsesTheOldValue) {
     RealTimeSlot<Counter> slot;
     std::atomic<bool> stopping{false};
     std::atomic<long> idle{0};
@@ -31,11 +31,15 @@ TEST(RealTimeSlot, AfterClearNoCycleUsesTheOldValue) {
                 [&] { idle.fetch_add(1, std::memory_order_relaxed); });
     });
 
-    for (int round = 0; round < 200; ++round) {
-        auto counter = std::make_unique<Counter>();
-        slot.set(counter.get());
+    auto next = std::make_unique<Counter>();
+    for (int round = 0; round < 400; ++round) {
+        auto counter = std::move(next);
+        if (!slot.isSet()) slot.set(counter.get());
         while (!counter->used.load(std::memory_order_relaxed)) std::this_thread::yield();
-        slot.clear();
+        // Every other round the value is replaced by the next one instead of cleared.
+        next = std::make_unique<Counter>();
+        if (round % 2 == 0) slot.replace(next.get());
+        else slot.clear();
         const long seen = counter->cycles;  // no cycle writes it any more
         std::this_thread::yield();
         EXPECT_EQ(counter->cycles, seen);

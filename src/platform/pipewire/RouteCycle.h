@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace quavella {
 
@@ -25,6 +26,21 @@ inline void runRouteCycle(const float* const* inputs, const std::uint32_t* input
     block(&kNoTime, inputList.list(), &kNoTime, outputList.list(), &kNoTime);
 }
 
+// out[i] += in[i], eight frames at a time where it can (the compiler does not vectorise a loop over buffers
+// that may overlap at -O2).
+inline void addInto(float* out, const float* in, std::uint32_t frames) noexcept {
+    using Block = float __attribute__((vector_size(32)));
+    std::uint32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        Block sum, more;
+        std::memcpy(&sum, out + i, sizeof sum);
+        std::memcpy(&more, in + i, sizeof more);
+        sum += more;
+        std::memcpy(out + i, &sum, sizeof sum);
+    }
+    for (; i < frames; ++i) out[i] += in[i];
+}
+
 // One route's turn in its device node's cycle. render(outputs, frames) writes the route's audio for the
 // node's channels and tells whether it had any. The first route that plays renders straight into the node's
 // outputs; each later one renders into the scratch buffers (room for scratchFrames each), which are then
@@ -37,11 +53,7 @@ bool mixRouteCycle(bool mixed, std::uint32_t channels, float* const* outputs, co
     for (std::uint32_t c = 0; c < channels; ++c)
         scratchFrames[c] = outputs[c] ? std::min(outputFrames[c], scratchCapacity) : 0;
     if (!render(scratch, static_cast<const std::uint32_t*>(scratchFrames))) return true;
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        float* out = outputs[c];
-        const float* in = scratch[c];
-        for (std::uint32_t i = 0; i < scratchFrames[c]; ++i) out[i] += in[i];
-    }
+    for (std::uint32_t c = 0; c < channels; ++c) addInto(outputs[c], scratch[c], scratchFrames[c]);
     return true;
 }
 
