@@ -586,9 +586,11 @@ OSStatus PipeWireAudioServer::createAggregateDevice(const Dictionary& descriptio
     std::vector<std::uint32_t> filterInputs;
     bool ready = session.waitUntil([&] {
         if (failed(aggregate->inputs) || node.filter.gone()) return true;
+        auto filterNode = node.filter.globalID();
+        if (!filterNode) return false;
         filterInputs.clear();
         for (const PipeWireSession::FilterPort& port : inputs)
-            for (const PipeWireGlobal* p : graph.ports(*node.filter.globalID(), "in"))
+            for (const PipeWireGlobal* p : graph.ports(*filterNode, "in"))
                 if (const std::string* name = p->prop("port.name"); name && *name == port.name)
                     filterInputs.push_back(p->globalID);
         return filterInputs.size() == inputs.size();
