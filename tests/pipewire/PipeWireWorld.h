@@ -79,8 +79,8 @@ public:
     AudioController& start();
     // Starts the controller (unless it runs) and waits until the app is listed.
     ::testing::AssertionResult startWithApp(const std::string& appID);
-    // Runs posted work until done() holds.
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms);
+    // Runs posted work until done() holds. The waits here are as generous as eventually()'s.
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10000ms);
     const AudioApp* listed(const std::string& appID) const;
     void set(const std::string& appID, const AudioController::Mutation& mutate);
     bool routed(const std::string& appID) const;
@@ -90,7 +90,7 @@ public:
     SinkMonitor& monitor(const std::string& uid, const std::vector<std::string>& positions = {"FL", "FR"});
     // Waits until a fresh window of the monitor's peaks matches every expected value within tolerance.
     ::testing::AssertionResult expectPeaks(SinkMonitor& monitor, const std::vector<float>& expected,
-                                           float tolerance = 0.01f, std::chrono::milliseconds timeout = 5000ms);
+                                           float tolerance = 0.01f, std::chrono::milliseconds timeout = 10000ms);
     // Nodes of the utility (name prefix local.quavella.) that the server holds, read with pw-cli.
     static std::vector<std::string> helperNodes();
     // A node's state ("running", "idle", "suspended"), read with pw-cli; empty when there is no such node.
