@@ -45,7 +45,7 @@ section "near-valid scenarios under AddressSanitizer"
 
 section "ThreadSanitizer: routes, controller and platform adapters"
 targets=(test_routes test_controller test_platform)
-CC=clang CXX=clang++ build "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+CC=clang CXX=clang++ build "$root/build/tsan" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
     -DQUAVELLA_SANITIZE=thread \
     -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
 targets=()
