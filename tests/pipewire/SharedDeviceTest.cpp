@@ -3,6 +3,7 @@
 
 #include "pipewire/ImpulseRecorder.h"
 #include "pipewire/PipeWireWorld.h"
+#include "support/Sanitizers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,14 @@
 
 namespace quavella::testing {
 namespace {
+
+// Under the address sanitizer the graph cycle's code runs several times slower, and a loaded machine then
+// misses cycles whatever the routes do: the clicks' spacing is checked only in a build that keeps real time.
+#if defined(QUAVELLA_ADDRESS_SANITIZER)
+constexpr bool kRealTime = false;
+#else
+constexpr bool kRealTime = true;
+#endif
 
 constexpr std::uint64_t kPeriod = 480;  // the probe's impulses, every 10 ms
 // The recorder reports each impulse's graph position modulo this: in effect, its absolute position.
@@ -71,7 +80,9 @@ TEST(PipeWireSharedDevice, TwoRoutedAppsKeepTheirOwnLevelsAndNeitherGlitchesTheO
     EXPECT_TRUE(world.expectPeaks(onSpeakers, {0.5f, kTone}));
     EXPECT_EQ(deviceNodes(), 1u) << "both routes on the speakers' node";
     const std::uint64_t joining = largestGap(recorder, since, 0.5f);
-    EXPECT_EQ(joining, kPeriod) << "a gap in the clicks while the tone's route joined";
+    if (kRealTime) {
+        EXPECT_EQ(joining, kPeriod) << "a gap in the clicks while the tone's route joined";
+    }
 
     // Each app's own level: the clicks louder, the tone unchanged.
     world.set("org.example.Clicks", [](AppSetting& s) { s.volume = 0.75f; });
@@ -84,7 +95,9 @@ TEST(PipeWireSharedDevice, TwoRoutedAppsKeepTheirOwnLevelsAndNeitherGlitchesTheO
     EXPECT_TRUE(world.expectPeaks(onSpeakers, {0.75f, 0.0f}));
     std::this_thread::sleep_for(300ms);
     const std::uint64_t leaving = largestGap(recorder, since, 0.75f);
-    EXPECT_EQ(leaving, kPeriod) << "a gap in the clicks while the tone's route left";
+    if (kRealTime) {
+        EXPECT_EQ(leaving, kPeriod) << "a gap in the clicks while the tone's route left";
+    }
     EXPECT_EQ(deviceNodes(), 2u) << "one node per device";
     std::cout << "largest distance between clicks: " << joining << " frames while a route joined, " << leaving
               << " while one left (" << kPeriod << " is none missing)\n";
