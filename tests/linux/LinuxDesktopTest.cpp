@@ -18,7 +18,7 @@ TEST(LinuxDesktop, ApplicationFoldersInTheOrderThatWinsAnEntryID) {
     // Relative and empty parts are ignored; Flatpak's exports, when listed, stay where they are listed.
     EXPECT_THAT(LinuxDesktop::applicationFolders("relative/share", "::/var/lib/flatpak/exports/share:"),
                 ElementsAre("/var/lib/flatpak/exports/share/applications", "/var/lib/snapd/desktop/applications"));
-    // No data folder at all: the specification's defaults.
+    // No data folder at all: the XDG defaults.
     EXPECT_THAT(LinuxDesktop::applicationFolders("", "relative"),
                 ElementsAre("/usr/local/share/applications", "/usr/share/applications",
                             "/var/lib/flatpak/exports/share/applications", "/var/lib/snapd/desktop/applications"));

@@ -38,14 +38,14 @@ std::string homeDirectory() {
 }  // namespace
 
 std::vector<std::string> LinuxDesktop::applicationFolders(const std::string& dataHome, const std::string& dataDirs) {
-    // Relative folders are ignored, as the base directory specification says.
+    // Relative folders are ignored: XDG data folders are absolute paths or nothing.
     std::string home = dataHome;
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     if (home.empty() || home.front() != '/') home.clear();
     std::vector<std::string> data;
     if (!home.empty()) data.push_back(home);
     std::vector<std::string> system = split(dataDirs);
-    // The specification's default also stands for a list without one absolute folder.
+    // The XDG default (/usr/local/share, /usr/share) also stands for a list without one absolute folder.
     if (std::none_of(system.begin(), system.end(), [](const std::string& d) { return d.front() == '/'; }))
         system = {"/usr/local/share", "/usr/share"};
     data.insert(data.end(), system.begin(), system.end());
