@@ -1,10 +1,12 @@
 // One refresh of the controller over a busy simulated world: 10 devices and 50
 // audio processes of 20 applications. The timer runs this every 2 seconds.
 // The same with the applications as Linux knows them: a /proc tree, desktop entries and helper processes.
+// What one refresh reads of the PipeWire backend's graph, with 20 and with 200 applications.
 // And one step of a volume drag with the real file store, against the in-memory store.
 
 #include "RatioReporter.h"
 #include "platform/linux/LinuxRunningApplications.h"
+#include "platform/pipewire/PipeWireGraph.h"
 #include "platform/posix/FilePreferenceStore.h"
 #include "support/ControllerWorld.h"
 #include "support/FakeDesktopTree.h"
@@ -87,6 +89,117 @@ void BM_ServerReads(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ServerReads)->Unit(benchmark::kMicrosecond);
+
+// The PipeWire backend's graph, fed by hand as its connection would: `apps` applications, each a client with
+// one playback stream (two output ports, linked to the default sink), half of them running; ten sinks with two
+// playback and two monitor ports each; the server's other objects (modules, factories, devices); the "default"
+// metadata naming the first sink.
+PipeWireGraph busyGraph(int apps) {
+    PipeWireGraph graph;
+    std::uint32_t next = 30;
+    for (int i = 0; i < 30; ++i) graph.add(next++, PipeWireKind::other, {{"object.serial", std::to_string(i)}});
+    auto port = [&](std::uint32_t node, const char* direction, int id, bool monitor) {
+        PipeWireProperties props = {{"node.id", std::to_string(node)}, {"port.direction", direction},
+                                    {"port.id", std::to_string(id)}, {"audio.channel", id == 0 ? "FL" : "FR"}};
+        if (monitor) props["port.monitor"] = "true";
+        const std::uint32_t global = next++;
+        graph.add(global, PipeWireKind::port, std::move(props));
+        return global;
+    };
+    std::uint32_t defaultSink = 0;
+    std::vector<std::uint32_t> sinkPorts;
+    for (int d = 0; d < 10; ++d) {
+        const std::uint32_t sink = next++;
+        if (d == 0) defaultSink = sink;
+        const std::string name = "alsa_output.card" + std::to_string(d) + ".analog-stereo";
+        graph.add(sink, PipeWireKind::node,
+                  {{"media.class", "Audio/Sink"}, {"node.name", name},
+                   {"node.description", "Card " + std::to_string(d)}});
+        for (int c = 0; c < 2; ++c) {
+            const std::uint32_t in = port(sink, "in", c, false);
+            if (d == 0) sinkPorts.push_back(in);
+            port(sink, "out", c, true);
+        }
+    }
+    for (int a = 0; a < apps; ++a) {
+        const std::string pid = std::to_string(10000 + a);
+        const PipeWireProperties application = {{"application.name", "Application " + std::to_string(a)},
+                                                {"application.process.id", pid},
+                                                {"application.process.binary", "app" + std::to_string(a)}};
+        const std::uint32_t client = next++;
+        graph.add(client, PipeWireKind::client, application);
+        const std::uint32_t stream = next++;
+        PipeWireProperties props = application;
+        props.insert({{"media.class", "Stream/Output/Audio"}, {"node.name", "app" + std::to_string(a)},
+                      {"client.id", std::to_string(client)}});
+        graph.add(stream, PipeWireKind::node, std::move(props));
+        graph.updateInfo(stream, {}, a % 2 == 0 ? "running" : "idle");
+        for (int c = 0; c < 2; ++c) {
+            const std::uint32_t out = port(stream, "out", c, false);
+            graph.add(next++, PipeWireKind::link,
+                      {{"link.output.node", std::to_string(stream)}, {"link.output.port", std::to_string(out)},
+                       {"link.input.node", std::to_string(defaultSink)},
+                       {"link.input.port", std::to_string(sinkPorts[std::size_t(c)])}});
+        }
+    }
+    const std::uint32_t metadata = next++;
+    graph.add(metadata, PipeWireKind::metadata, {{"metadata.name", "default"}});
+    graph.setDefaultMetadata(metadata);
+    graph.setMetadata(0, std::string(PipeWireGraph::kDefaultSinkKey),
+                      PipeWireMetadataEntry{"Spa:String:JSON",
+                                            PipeWireGraph::nameAsJSON("alsa_output.card0.analog-stereo")});
+    return graph;
+}
+
+// The graph reads of one refresh on PipeWire, as the backend answers the refresh's property reads, each of
+// which finds its object and checks its kind first: the device list (size, then data), each device's channels
+// (its playback ports: size, then data), UID and name; the default output; the process list (size, then data),
+// each process's process ID, identity and state.
+void readAsARefreshDoes(const PipeWireGraph& graph) {
+    auto device = [&](AudioObjectID id) {
+        const PipeWireGlobal* node = graph.node(id);
+        return node && graph.isDevice(*node) ? node : nullptr;
+    };
+    auto process = [&](AudioObjectID id) {
+        const PipeWireGlobal* node = graph.node(id);
+        return node && !graph.isDevice(*node) && graph.isProcess(*node) ? node : nullptr;
+    };
+    benchmark::DoNotOptimize(graph.devices());                 // the size
+    for (const PipeWireGlobal* listed : graph.devices()) {  // then the data
+        for (int read = 0; read < 2; ++read)
+            benchmark::DoNotOptimize(graph.ports(device(listed->objectID)->globalID, "in"));
+        benchmark::DoNotOptimize(device(listed->objectID)->prop("node.name"));
+        benchmark::DoNotOptimize(device(listed->objectID)->prop("node.description"));
+    }
+    benchmark::DoNotOptimize(graph.defaultOutput());
+    benchmark::DoNotOptimize(graph.processes());
+    for (const PipeWireGlobal* listed : graph.processes()) {
+        benchmark::DoNotOptimize(graph.processID(*process(listed->objectID)));
+        benchmark::DoNotOptimize(graph.application(*process(listed->objectID)).identity);
+        benchmark::DoNotOptimize(process(listed->objectID)->state == "running");
+    }
+}
+
+void BM_GraphRefreshReads(benchmark::State& state) {
+    const PipeWireGraph graph = busyGraph(int(state.range(0)));
+    for (auto _ : state) readAsARefreshDoes(graph);
+    state.counters["processes"] = double(graph.processes().size());
+    bench::baseline(state, "BM_ServerReads");
+}
+BENCHMARK(BM_GraphRefreshReads)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// A refresh that meets every application for the first time: the Linux adapter asks the backend, once per new
+// process, for the application behind its process ID.
+void BM_GraphFirstLookups(benchmark::State& state) {
+    const PipeWireGraph graph = busyGraph(int(state.range(0)));
+    for (auto _ : state)
+        for (std::int32_t pid = 10000; pid < 10000 + state.range(0); ++pid)
+            benchmark::DoNotOptimize(graph.applicationOfProcessID(pid));
+    if (!graph.applicationOfProcessID(10000 + std::int32_t(state.range(0)) - 1))
+        state.SkipWithError("a process's application was not found");
+    bench::baseline(state, "BM_ServerReads");
+}
+BENCHMARK(BM_GraphFirstLookups)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 // One step of a volume drag on a routed app: update() stores the whole settings map and writes the route's gain
 // cell. The map is stored at every step, so whatever the store does on the main thread shows here.

@@ -13,7 +13,6 @@
 #include "platform/posix/LinuxOSVersion.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/SystemClock.h"
-#include "platform/posix/SystemResponsibleProcesses.h"
 #include "platform/qt/LogindSystemEvents.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtTimerScheduler.h"
@@ -81,7 +80,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<PipeWireStreamApplications> streams;
     std::unique_ptr<LinuxRunningApplications> linuxApplications;
     std::unique_ptr<DemoRunningApplications> demoApplications;
-    std::unique_ptr<SystemResponsibleProcesses> systemResponsible;
     RunningApplications* runningApplications = nullptr;
     ResponsibleProcesses* responsibleProcesses = nullptr;
     QString backendNote;
@@ -103,9 +101,8 @@ int main(int argc, char** argv) {
         demo->startRealTime(std::chrono::milliseconds(10), 480);
         hardware = demo.get();
         demoApplications = std::make_unique<DemoRunningApplications>();
-        systemResponsible = std::make_unique<SystemResponsibleProcesses>();
         runningApplications = demoApplications.get();
-        responsibleProcesses = systemResponsible.get();
+        responsibleProcesses = demoApplications.get();  // its helper plays for its browser
         backendNote = QObject::tr("demo audio (no audio server found)");
         Log::info(backend.choice == BackendChoice::demo ? "audio backend: demo world (chosen)"
                                                         : "audio backend: demo world (no PipeWire server reachable)");

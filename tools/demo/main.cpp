@@ -1,11 +1,16 @@
 // A console tour of the simulated audio world: devices, default output,
-// processes, and what each device plays over a few IO cycles.
+// processes, the applications they group into, and what each device plays
+// over a few IO cycles.
 
 #include "audio/AudioSystem.h"
+#include "model/AppResolver.h"
 #include "platform/fake/ManualMainQueue.h"
+#include "platform/sim/DemoRunningApplications.h"
 #include "platform/sim/SimulatedAudioServer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace quavella;
 
@@ -26,6 +31,20 @@ int main() {
     for (const auto& p : AudioSystem::processes(server))
         std::printf("  %-3u pid %-6d %-32s %s\n", p.objectID, p.pid, p.bundleID.value_or("-").c_str(),
                     p.isRunningOutput ? "playing" : "quiet");
+
+    // As the utility lists them: a helper under the application responsible for it.
+    DemoRunningApplications applications;
+    std::vector<AppResolver::OwnerGroup> groups;
+    for (auto& [key, group] : AppResolver::groupByOwner(applications, applications, AudioSystem::processes(server)))
+        groups.push_back(std::move(group));
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.owner.name < b.owner.name; });
+    std::printf("\nApplications:\n");
+    for (const auto& g : groups) {
+        std::printf("  %-12s %-24s %-8s processes", g.owner.name.c_str(), g.owner.key.c_str(),
+                    g.playing ? "playing" : "quiet");
+        for (AudioObjectID id : g.ids) std::printf(" %u", id);
+        std::printf("\n");
+    }
 
     constexpr int kCycles = 10;
     constexpr std::uint32_t kFrames = 512;

@@ -1,6 +1,6 @@
 #pragma once
-// The running applications behind the simulated demo world's audio processes,
-// so that the utility can show names and icons in demo mode.
+// The running applications behind the simulated demo world's audio processes, so that the utility can show
+// names and icons in demo mode, and group a helper under the application responsible for it.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +14,7 @@ struct DemoApplication {
     std::string name;
     std::string bundlePath;  // ends in ".app"
     std::string iconName;    // a freedesktop icon name
+    std::int32_t responsiblePID = 0;  // the process this one plays for; 0: itself
 };
 
 // In the order the demo world adds their processes.

@@ -11,6 +11,11 @@
 
 #include "audio/AudioHardware.h"
 #include "audio/MainQueue.h"
+#include "platform/sim/SimCall.h"
+#include "platform/sim/SimDeviceSpec.h"
+#include "platform/sim/SimJournalEntry.h"
+#include "platform/sim/SimProcessSpec.h"
+#include "platform/sim/SimSignal.h"
 
 #include <chrono>
 #include <cstddef>
@@ -23,65 +28,9 @@
 
 namespace quavella {
 
-enum class SimCall {
-    getPropertyDataSize,
-    getPropertyData,
-    setPropertyData,
-    addPropertyListener,
-    createProcessTap,
-    createAggregateDevice,
-    createIOProc,
-    start,
-    stop,
-    destroyIOProc,
-    destroyAggregateDevice,
-    destroyProcessTap,
-};
-
-// The operation's name as written above ("createProcessTap", "start", ...).
-std::string_view simCallName(SimCall call);
-std::optional<SimCall> simCallNamed(std::string_view name);
-
-struct SimSignal {
-    enum class Kind { silence, constant, sine };
-    Kind kind = Kind::silence;
-    float left = 0;   // constant: the sample value; sine: the amplitude
-    float right = 0;
-    double frequency = 440;  // sine only, in Hz at kSampleRate
-
-    static SimSignal silence() { return {}; }
-    static SimSignal constant(float value) { return {Kind::constant, value, value}; }
-    static SimSignal constant(float left, float right) { return {Kind::constant, left, right}; }
-    static SimSignal sine(float amplitude, double frequency = 440) {
-        return {Kind::sine, amplitude, amplitude, frequency};
-    }
-};
-
-struct SimDeviceSpec {
-    AudioObjectID id = 0;  // 0: the server assigns one
-    std::string uid;
-    std::string name;
-    std::vector<std::uint32_t> outputChannels;  // channels per output stream buffer
-    std::vector<std::uint32_t> inputChannels;   // channels per input stream buffer
-};
-
-struct SimProcessSpec {
-    AudioObjectID id = 0;  // 0: the server assigns one
-    std::int32_t pid = 0;
-    std::optional<std::string> bundleID;
-    bool playing = false;  // running output
-    SimSignal signal;
-};
-
-struct SimJournalEntry {
-    SimCall call;
-    AudioObjectID object;  // the object the call was about (device, tap, aggregate); 0 when none
-    OSStatus status;
-};
-
 class SimulatedAudioServer final : public AudioHardware {
 public:
-    static constexpr double kSampleRate = 48000;
+    static constexpr double kSampleRate = kSimSampleRate;
 
     explicit SimulatedAudioServer(MainQueue& mainQueue);
     ~SimulatedAudioServer() override;
