@@ -2,9 +2,17 @@
 // The applications behind audio processes as the Linux desktop knows them, and the processes responsible for
 // helpers. Identity, first that applies: the Flatpak application ID (the sandbox's .flatpak-info, or the
 // portal's word on the stream), the Snap, the application ID of the systemd scope that a desktop launched it
-// in, the stream's application.id, a desktop entry that starts the executable or names it as StartupWMClass;
-// else the executable's name. The key is the desktop entry's ID where one is found, else the application ID
-// of the sandbox or stream, else the executable name: the same after every restart, never a process ID.
+// in, the stream's application.id, a desktop entry that starts the executable (a generic runtime's: that
+// starts the program it runs) or names it as StartupWMClass; then the program's own name (the stream's
+// application.name, or the name inside an ALSA plug-in's "PipeWire ALSA [name]") where it is more than the
+// executable's name; then the program a generic runtime runs; else the executable. The key is the entry's
+// ID, else the application ID of the sandbox or stream, else "executable/own name", "executable/program",
+// or the executable name: the same after every restart, never a process ID. Two programs that share an
+// executable (two players on one library, two scripts of one interpreter, two Windows programs) are two apps.
+//
+// Names shown: the entry's, else the program's own, else the program's file name, else the executable's.
+// Every name, icon name and key is cleaned of control characters and cut to a row's length before it is
+// handed on.
 //
 // What /proc and the desktop entries say of a process does not change while it lives, so a process is read
 // once and its record kept for as long as each grouping pass asks for it; the desktop entries are read once
@@ -33,7 +41,8 @@ public:
 
     std::optional<RunningApplication> applicationWithPID(std::int32_t pid) const override;
     // Up the parent chain while the parent belongs to the same application: the same application scope or
-    // sandbox, the same executable, or a browser's (or Electron app's) helper under its browser.
+    // sandbox, the same executable (a runtime's: running the same program, or none of its own), or a browser's
+    // (or Electron app's) helper under its browser.
     std::int32_t responsibleFor(std::int32_t pid) const override;
     void beginPass() override;
 
@@ -62,6 +71,7 @@ private:
     bool sameApplication(const ProcessRecord& child, const ProcessRecord& parent) const;
     Identity identify(const ProcessRecord* process, const StreamApplication& stream) const;
     std::optional<RunningApplication> resolve(std::int32_t pid, const Known& known) const;
+    const DesktopEntryIndex& index() const { return index_; }
     void readIndex();
 
     LinuxDesktop desktop_;
