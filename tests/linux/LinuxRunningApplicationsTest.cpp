@@ -23,8 +23,15 @@ constexpr const char* kSession = "0::/user.slice/user-1000.slice/session-2.scope
 class LinuxRunningApplicationsTest : public ::testing::Test {
 protected:
     LinuxRunningApplications& start(const std::string& locale = "en_US.UTF-8") {
-        apps_ = std::make_unique<LinuxRunningApplications>(tree_.desktop(locale), streams_);
+        apps_ = std::make_unique<LinuxRunningApplications>(tree_.desktop(locale), streams_, [this] { return now_; });
         return *apps_;
+    }
+    // The owner once the desktop entries were read again: a second on, a pass that starts the read, the read.
+    std::optional<AppResolver::Owner> ownerOnceReadAgain(std::int32_t pid) {
+        now_ += DesktopEntryReader::kInterval;
+        apps_->beginPass();
+        apps_->awaitIndexRead();
+        return owner(pid);
     }
     // One grouping pass over just this process, as the controller's refresh makes it.
     std::optional<AppResolver::Owner> owner(std::int32_t pid) {
@@ -50,6 +57,7 @@ protected:
 
     FakeDesktopTree tree_;
     testing::FakeStreams streams_;
+    std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
     std::unique_ptr<LinuxRunningApplications> apps_;
 };
 
@@ -422,16 +430,43 @@ TEST_F(LinuxRunningApplicationsTest, EntriesAreReadAgainWhenTheirFoldersChange) 
     EXPECT_EQ(owner(1300)->name, "game");
 
     tree_.entry("home", "org.example.Game.desktop", FakeDesktopTree::application("Game", "/opt/game/game"));
-    EXPECT_EQ(owner(1300)->name, "Game");
+    EXPECT_EQ(ownerOnceReadAgain(1300)->name, "Game");
     EXPECT_EQ(apps_->indexReads(), 2u);
 
     tree_.entry("home", "org.example.Game.desktop",
                 FakeDesktopTree::application("Game", "/opt/game/game", "Name[en]=The Game\n"));
-    EXPECT_EQ(owner(1300)->name, "The Game");
+    EXPECT_EQ(ownerOnceReadAgain(1300)->name, "The Game");
     tree_.entry("system", "org.example.Game.desktop", FakeDesktopTree::application("Lower", "/opt/game/game"));
-    EXPECT_EQ(owner(1300)->name, "The Game") << "the home folder's entry wins";
-    EXPECT_EQ(owner(1300)->name, "The Game");
+    EXPECT_EQ(ownerOnceReadAgain(1300)->name, "The Game") << "the home folder's entry wins";
+    EXPECT_EQ(ownerOnceReadAgain(1300)->name, "The Game");
     EXPECT_EQ(apps_->indexReads(), 4u) << "one read per change, none while nothing changes";
+}
+
+// A folder that changes all the time (an installer, a sync tool) is read at most once a second, in the
+// background: a pass goes on with the entries it has and takes the new ones in whole once they are read.
+TEST_F(LinuxRunningApplicationsTest, AFolderThatKeepsChangingIsReadAtMostOnceASecondInTheBackground) {
+    using namespace std::chrono_literals;
+    process(1900, "/opt/game/game");
+    tree_.entry("home", "org.example.Game.desktop", FakeDesktopTree::application("Game", "/opt/game/game"));
+    start();
+
+    for (int step = 1; step <= 60; ++step) {  // three seconds, a change every 50 ms and a pass after each
+        tree_.entry("home", "org.example.Game.desktop",
+                    FakeDesktopTree::application("Game " + std::to_string(step), "/opt/game/game"));
+        now_ += 50ms;
+        ASSERT_TRUE(owner(1900));
+    }
+    apps_->awaitIndexRead();
+    apps_->beginPass();
+    EXPECT_GE(apps_->indexReads(), 2u);
+    EXPECT_LE(apps_->indexReads(), 4u) << "the first read and at most one a second";
+    EXPECT_EQ(ownerOnceReadAgain(1900)->name, "Game 60") << "the last change is read too";
+
+    tree_.entry("home", "org.example.Game.desktop", FakeDesktopTree::application("Game Renamed", "/opt/game/game"));
+    now_ += DesktopEntryReader::kInterval;
+    EXPECT_EQ(owner(1900)->name, "Game 60") << "the pass that starts a read does not wait for it";
+    apps_->awaitIndexRead();
+    EXPECT_EQ(owner(1900)->name, "Game Renamed");
 }
 
 }  // namespace

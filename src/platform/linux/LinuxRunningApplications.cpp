@@ -44,22 +44,13 @@ std::optional<std::string> scopeUnit(const ProcessRecord& record) {
 
 }  // namespace
 
-LinuxRunningApplications::LinuxRunningApplications(LinuxDesktop desktop, const StreamApplications& streams)
-    : desktop_(std::move(desktop)), streams_(streams), proc_(desktop_.procRoot) {
-    readIndex();
-}
-
-void LinuxRunningApplications::readIndex() {
-    // Watch first: a change made while the folders are read is then seen at the next pass.
-    watch_ = std::make_unique<DirectoryWatch>(desktop_.applicationDirectories);
-    index_ = DesktopEntryIndex::read(desktop_.applicationDirectories, desktop_.locale, desktop_.searchPath);
-    ++indexReads_;
-}
+LinuxRunningApplications::LinuxRunningApplications(LinuxDesktop desktop, const StreamApplications& streams,
+                                                   DesktopEntryReader::Clock clock)
+    : desktop_(std::move(desktop)), streams_(streams), proc_(desktop_.procRoot), entries_(desktop_, std::move(clock)) {}
 
 void LinuxRunningApplications::beginPass() {
     ++pass_;
-    if (watch_->changed()) {
-        readIndex();
+    if (entries_.update()) {
         known_.clear();  // what was resolved may name entries that are gone or miss new ones
         return;
     }

@@ -16,18 +16,17 @@
 //
 // What /proc and the desktop entries say of a process does not change while it lives, so a process is read
 // once and its record kept for as long as each grouping pass asks for it; the desktop entries are read once
-// and again when their folders change. One pass (beginPass) serves both roles.
+// and again (in the background) when their folders change. One pass (beginPass) serves both roles.
 
 #include "model/ResponsibleProcesses.h"
 #include "model/RunningApplications.h"
-#include "platform/linux/DesktopEntryIndex.h"
-#include "platform/linux/DirectoryWatch.h"
+#include "platform/linux/DesktopEntryReader.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/ProcFileSystem.h"
 #include "platform/linux/StreamApplication.h"
 
+#include <chrono>
 #include <cstddef>
-#include <memory>
 #include <unordered_map>
 
 namespace quavella {
@@ -37,7 +36,9 @@ public:
     // The icon of an application that names none.
     static constexpr const char* kGenericIcon = "audio-x-generic";
 
-    LinuxRunningApplications(LinuxDesktop desktop, const StreamApplications& streams);
+    // clock: what paces reading the desktop entries again.
+    LinuxRunningApplications(LinuxDesktop desktop, const StreamApplications& streams,
+                             DesktopEntryReader::Clock clock = std::chrono::steady_clock::now);
 
     std::optional<RunningApplication> applicationWithPID(std::int32_t pid) const override;
     // Up the parent chain while the parent belongs to the same application: the same application scope or
@@ -48,7 +49,9 @@ public:
 
     // What was read so far: processes from /proc, and the desktop entry folders.
     std::size_t processReads() const { return processReads_; }
-    std::size_t indexReads() const { return indexReads_; }
+    std::size_t indexReads() const { return entries_.reads(); }
+    // Until a read of the desktop entries in flight is done; the next pass takes it in.
+    void awaitIndexRead() const { entries_.awaitRead(); }
 
 private:
     struct Known {
@@ -71,18 +74,15 @@ private:
     bool sameApplication(const ProcessRecord& child, const ProcessRecord& parent) const;
     Identity identify(const ProcessRecord* process, const StreamApplication& stream) const;
     std::optional<RunningApplication> resolve(std::int32_t pid, const Known& known) const;
-    const DesktopEntryIndex& index() const { return index_; }
-    void readIndex();
+    const DesktopEntryIndex& index() const { return entries_.index(); }
 
     LinuxDesktop desktop_;
     const StreamApplications& streams_;
     ProcFileSystem proc_;
-    DesktopEntryIndex index_;
-    std::unique_ptr<DirectoryWatch> watch_;
+    DesktopEntryReader entries_;
     unsigned pass_ = 1;
     mutable std::unordered_map<std::int32_t, Known> known_;
     mutable std::size_t processReads_ = 0;
-    std::size_t indexReads_ = 0;
 };
 
 }  // namespace quavella
