@@ -1,6 +1,8 @@
 #include "platform/linux/LinuxRunningApplications.h"
 
 #include "model/AppResolver.h"
+#include "platform/linux/ClientText.h"
+#include "platform/linux/LinuxFiles.h"
 #include "support/FakeDesktopTree.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +14,7 @@ namespace quavella {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using quavella::testing::FakeDesktopTree;
 using quavella::testing::FakeProcess;
 
@@ -20,8 +23,15 @@ constexpr const char* kSession = "0::/user.slice/user-1000.slice/session-2.scope
 class LinuxRunningApplicationsTest : public ::testing::Test {
 protected:
     LinuxRunningApplications& start(const std::string& locale = "en_US.UTF-8") {
-        apps_ = std::make_unique<LinuxRunningApplications>(tree_.desktop(locale), streams_);
+        apps_ = std::make_unique<LinuxRunningApplications>(tree_.desktop(locale), streams_, [this] { return now_; });
         return *apps_;
+    }
+    // The owner once the desktop entries were read again: a second on, a pass that starts the read, the read.
+    std::optional<AppResolver::Owner> ownerOnceReadAgain(std::int32_t pid) {
+        now_ += DesktopEntryReader::kInterval;
+        apps_->beginPass();
+        apps_->awaitIndexRead();
+        return owner(pid);
     }
     // One grouping pass over just this process, as the controller's refresh makes it.
     std::optional<AppResolver::Owner> owner(std::int32_t pid) {
@@ -47,6 +57,7 @@ protected:
 
     FakeDesktopTree tree_;
     testing::FakeStreams streams_;
+    std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
     std::unique_ptr<LinuxRunningApplications> apps_;
 };
 
@@ -103,7 +114,8 @@ TEST_F(LinuxRunningApplicationsTest, TheStreamsApplicationIDIsTheApplication) {
 
     EXPECT_THAT(shown(400), ElementsAre("org.example.Radio", "Radio", "radio"));
     EXPECT_THAT(shown(401), ElementsAre("org.example.Podcasts", "Podcasts", "podcasts"));
-    EXPECT_THAT(shown(402), ElementsAre("python3.11", "Python (v3.11)", LinuxRunningApplications::kGenericIcon));
+    // Without an ID the interpreter's entry still does not claim the module it runs.
+    EXPECT_THAT(shown(402), ElementsAre("python3.11/other", "other", LinuxRunningApplications::kGenericIcon));
 }
 
 TEST_F(LinuxRunningApplicationsTest, AnEntryStartsTheExecutableThroughTheSearchPathAndItsArguments) {
@@ -136,15 +148,179 @@ TEST_F(LinuxRunningApplicationsTest, StartupWMClassNamesTheExecutable) {
     EXPECT_THAT(shown(600), ElementsAre("code", "Visual Editor", "code"));
 }
 
-TEST_F(LinuxRunningApplicationsTest, APlainExecutableIsKnownByItsName) {
+TEST_F(LinuxRunningApplicationsTest, APlainExecutableIsKnownByItsNameOrTheProgramsOwn) {
     process(700, "/usr/local/bin/tool (deleted)");  // replaced by an upgrade while it runs
     process(701, "/usr/local/bin/other");
     streams_.streams[701] = StreamApplication{std::nullopt, std::nullopt, "Other Deluxe", "other-icon", "other"};
+    // The executable's own name, in another case, is no name of the program's.
+    process(702, "/usr/bin/mpv");
+    streams_.streams[702] = StreamApplication{std::nullopt, std::nullopt, "MPV", std::nullopt, "mpv"};
     start();
 
     EXPECT_THAT(shown(700), ElementsAre("tool", "tool", LinuxRunningApplications::kGenericIcon));
-    // A name is no identity: the key stays the executable's.
-    EXPECT_THAT(shown(701), ElementsAre("other", "Other Deluxe", "other-icon"));
+    EXPECT_THAT(shown(701), ElementsAre("other/Other Deluxe", "Other Deluxe", "other-icon"));
+    EXPECT_THAT(shown(702), ElementsAre("mpv", "MPV", LinuxRunningApplications::kGenericIcon));
+}
+
+// Players built on one library, started from one executable, name themselves: each is an app of its own, under
+// the same key after every start; its several processes of one name are one row.
+TEST_F(LinuxRunningApplicationsTest, ProgramsThatShareAnExecutableAreKnownByTheirOwnNames) {
+    struct Case {
+        const char* what;
+        std::string executable;
+        std::vector<std::string> arguments;
+        std::optional<std::string> streamName;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"a pipeline's name", "/usr/bin/gst-launch-1.0", {"gst-launch-1.0", "audiotestsrc", "!", "pipewiresink"},
+         "AlphaTone", {"gst-launch-1.0/AlphaTone", "AlphaTone"}},
+        {"another pipeline", "/usr/bin/gst-launch-1.0", {"gst-launch-1.0", "filesrc"}, "BetaTone",
+         {"gst-launch-1.0/BetaTone", "BetaTone"}},
+        {"the library's default name", "/usr/bin/gst-launch-1.0", {"gst-launch-1.0"}, "gst-launch-1.0",
+         {"gst-launch-1.0", "gst-launch-1.0"}},
+        {"pw-play named by -P", "/usr/bin/pw-cat", {"pw-play", "tone.wav"}, "Tone Player",
+         {"pw-cat/Tone Player", "Tone Player"}},
+        {"pw-play named after its command", "/usr/bin/pw-cat", {"pw-play", "chime.wav"}, "pw-play",
+         {"pw-cat", "pw-play"}},
+        {"an ALSA client through pipewire-alsa", "/usr/bin/aplay", {"aplay", "ding.wav"}, "PipeWire ALSA [aplay]",
+         {"aplay", "aplay"}},
+        {"an ALSA client through the PulseAudio plug-in", "/usr/bin/speaker-test", {"speaker-test"},
+         "ALSA plug-in [speaker-test]", {"speaker-test", "speaker-test"}},
+        {"an ALSA client that names itself", "/opt/synth/bin/synth-bin", {"synth-bin"}, "PipeWire ALSA [Synth]",
+         {"synth-bin/Synth", "Synth"}},
+        {"no name", "/usr/bin/ogg123", {"ogg123", "a.ogg"}, std::nullopt, {"ogg123", "ogg123"}},
+    };
+    std::int32_t pid = 1400;
+    for (const Case& c : cases) {
+        process(pid, c.executable, c.arguments);
+        streams_.streams[pid] = StreamApplication{std::nullopt, std::nullopt, c.streamName, std::nullopt,
+                                                  std::string(LinuxFiles::fileName(c.executable))};
+        ++pid;
+    }
+    // A second process of the first pipeline, with the same name: the same row.
+    process(pid, cases[0].executable, cases[0].arguments);
+    streams_.streams[pid] = streams_.streams[1400];
+    start();
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        auto o = owner(1400 + std::int32_t(i));
+        ASSERT_TRUE(o);
+        EXPECT_THAT((std::vector<std::string>{o->key, o->name}), ElementsAreArray(cases[i].shown));
+    }
+    auto grouped = groups({1400, 1401, 1403, pid});
+    ASSERT_EQ(grouped.size(), 3u);
+    EXPECT_THAT(grouped.at("gst-launch-1.0/AlphaTone").ids, ElementsAre(1400u, AudioObjectID(pid)));
+
+    // The same program started again is the same app.
+    tree_.removeProcess(1403);
+    streams_.streams.erase(1403);
+    groups({});
+    groups({});
+    process(1500, "/usr/bin/pw-cat", {"pw-play", "tone.wav"});
+    streams_.streams[1500] = StreamApplication{std::nullopt, std::nullopt, "Tone Player", std::nullopt, "pw-cat"};
+    EXPECT_EQ(owner(1500)->key, "pw-cat/Tone Player");
+}
+
+// An interpreter runs many programs: its own entry never claims them. A script is known by an entry that starts
+// it, else by its own name, else by its file name; its workers are its row, another script it starts is not.
+TEST_F(LinuxRunningApplicationsTest, ScriptsOfOneInterpreterAreAppsOfTheirOwn) {
+    const std::string python = tree_.program("python3.11");
+    tree_.program("python3", python);
+    tree_.entry("system", "python3.11.desktop",
+                FakeDesktopTree::application("Python (v3.11)", "python3.11", "Icon=python3.11\n"));
+    tree_.entry("system", "org.example.Radio.desktop",
+                FakeDesktopTree::application("Radio", "python3 /usr/share/radio/radio.py %U", "Icon=radio\n"));
+    tree_.entry("system", "org.example.Clock.desktop",
+                FakeDesktopTree::application("Talking Clock", "/usr/share/clock/clock.py"));  // run by its #! line
+    process(1600, python, {"python3", "alpha.py"});
+    streams_.streams[1600] = StreamApplication{std::nullopt, std::nullopt, "Script Alpha", std::nullopt, "python3.11"};
+    process(1601, python, {"python3", "/home/u/beta.py"});
+    streams_.streams[1601] = StreamApplication{std::nullopt, std::nullopt, "Script Beta", std::nullopt, "python3.11"};
+    process(1602, python, {"python3", "-u", "/home/u/gamma.py"});
+    streams_.streams[1602] = StreamApplication{std::nullopt, std::nullopt, "python3.11", std::nullopt, "python3.11"};
+    process(1603, python, {"python3", "/usr/share/radio/radio.py", "stream.m3u"});
+    process(1604, python, {"python3", "/usr/share/clock/clock.py"});
+    process(1605, python, {"python3"});  // the interpreter alone
+    // Scripts that say their name only through the ALSA plug-in.
+    process(1606, python, {"python3", "/home/u/delta.py"});
+    streams_.streams[1606] =
+        StreamApplication{std::nullopt, std::nullopt, "PipeWire ALSA [python3]", std::nullopt, "python3.11"};
+    // The first script's worker, and another script it started.
+    process(1607, python, {"python3", "-c", "from multiprocessing.spawn import spawn_main"}, 1600);
+    process(1608, python, {"python3", "/home/u/other.py"}, 1600);
+    start();
+
+    EXPECT_THAT(shown(1600), ElementsAre("python3.11/Script Alpha", "Script Alpha", LinuxRunningApplications::kGenericIcon));
+    EXPECT_THAT(shown(1601), ElementsAre("python3.11/Script Beta", "Script Beta", LinuxRunningApplications::kGenericIcon));
+    EXPECT_THAT(shown(1602), ElementsAre("python3.11/gamma.py", "gamma.py", LinuxRunningApplications::kGenericIcon));
+    EXPECT_THAT(shown(1603), ElementsAre("org.example.Radio", "Radio", "radio"));
+    EXPECT_THAT(shown(1604), ElementsAre("org.example.Clock", "Talking Clock", LinuxRunningApplications::kGenericIcon));
+    EXPECT_THAT(shown(1605), ElementsAre("python3.11", "Python (v3.11)", "python3.11"));
+    EXPECT_THAT(shown(1606), ElementsAre("python3.11/delta.py", "delta.py", LinuxRunningApplications::kGenericIcon));
+
+    apps_->beginPass();
+    EXPECT_EQ(apps_->responsibleFor(1607), 1600);
+    EXPECT_EQ(apps_->responsibleFor(1608), 0);
+    EXPECT_EQ(owner(1608)->key, "python3.11/other.py");
+}
+
+// Every Windows program runs in Wine's executable; each is an app of its own, by its entry or its .exe.
+TEST_F(LinuxRunningApplicationsTest, WindowsProgramsAreKnownByTheirExe) {
+    const std::string wine = "/usr/lib/wine/wine64-preloader";
+    tree_.entry("home", "wine-Programs-Tone.desktop",
+                FakeDesktopTree::application("Tone Maker", "env WINEPREFIX=/home/u/.wine wine "
+                                                           "/home/u/.wine/drive_c/Games/wtone.exe",
+                                             "Icon=1A2B_wtone.0\n"));
+    tree_.entry("system", "wine.desktop", FakeDesktopTree::application("Wine Windows Program Loader", "wine start /unix %f"));
+    process(1700, wine, {R"(C:\Games\wtone.exe)"});
+    streams_.streams[1700] = StreamApplication{std::nullopt, std::nullopt, "wtone.exe", std::nullopt, "wine64-preloader"};
+    process(1701, wine, {R"(C:\Games\wtoneB.exe)"});
+    streams_.streams[1701] = StreamApplication{std::nullopt, std::nullopt, "wtoneB.exe", std::nullopt, "wine64-preloader"};
+    process(1702, wine, {R"(Z:\home\u\chime.exe)", "--quiet"});
+    // A launcher's game: a program of its own.
+    process(1703, wine, {R"(C:\Games\launcher.exe)"});
+    process(1704, wine, {R"(C:\Games\game.exe)"}, 1703);
+    start();
+
+    EXPECT_THAT(shown(1700), ElementsAre("wine-Programs-Tone", "Tone Maker", "1A2B_wtone.0"));
+    EXPECT_THAT(shown(1701), ElementsAre("wine64-preloader/wtoneB.exe", "wtoneB.exe",
+                                         LinuxRunningApplications::kGenericIcon));
+    EXPECT_THAT(shown(1702), ElementsAre("wine64-preloader/chime.exe", "chime.exe",
+                                         LinuxRunningApplications::kGenericIcon));
+    apps_->beginPass();
+    EXPECT_EQ(apps_->responsibleFor(1704), 0);
+    EXPECT_EQ(owner(1704)->key, "wine64-preloader/game.exe");
+}
+
+// Names, icons and IDs are another program's text: shown and stored without control characters, at a length a
+// row can hold; an icon name that does not fit names no icon.
+TEST_F(LinuxRunningApplicationsTest, WhatAClientNamesIsCleanedAndCut) {
+    process(1800, "/usr/bin/pw-cat", {"pw-play"});
+    streams_.streams[1800] = StreamApplication{std::nullopt, std::nullopt, "\x1b[31mred\a" + std::string(64 << 10, 'x'),
+                                               std::string(300, 'i'), "pw-cat"};
+    process(1801, "/usr/bin/pw-cat", {"pw-play"});
+    streams_.streams[1801] = StreamApplication{std::nullopt, "org.example.\nBell" + std::string(64 << 10, 'b'),
+                                               "Bell\tPlayer", "bell\x07", "pw-cat"};
+    tree_.entry("system", "org.example.Odd.desktop",
+                FakeDesktopTree::application("Odd\x1b]0;title\x07 \xff Player", "/opt/odd/odd"));
+    process(1802, "/opt/odd/odd");
+    start();
+
+    auto red = owner(1800);
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->name, "[31mred" + std::string(ClientText::kLongest - 7, 'x'));
+    EXPECT_EQ(red->key, ("pw-cat/" + red->name).substr(0, ClientText::kLongest));
+    EXPECT_EQ(red->icon->source, LinuxRunningApplications::kGenericIcon);
+
+    auto bell = owner(1801);
+    ASSERT_TRUE(bell);
+    EXPECT_EQ(bell->key, "org.example.Bell" + std::string(ClientText::kLongest - 16, 'b'));
+    EXPECT_EQ(bell->name, "BellPlayer");
+    EXPECT_EQ(bell->icon->source, LinuxRunningApplications::kGenericIcon);
+
+    EXPECT_EQ(owner(1802)->name, "Odd]0;title \xef\xbf\xbd Player");
 }
 
 TEST_F(LinuxRunningApplicationsTest, NamesAreInTheSessionsLanguage) {
@@ -254,16 +430,43 @@ TEST_F(LinuxRunningApplicationsTest, EntriesAreReadAgainWhenTheirFoldersChange) 
     EXPECT_EQ(owner(1300)->name, "game");
 
     tree_.entry("home", "org.example.Game.desktop", FakeDesktopTree::application("Game", "/opt/game/game"));
-    EXPECT_EQ(owner(1300)->name, "Game");
+    EXPECT_EQ(ownerOnceReadAgain(1300)->name, "Game");
     EXPECT_EQ(apps_->indexReads(), 2u);
 
     tree_.entry("home", "org.example.Game.desktop",
                 FakeDesktopTree::application("Game", "/opt/game/game", "Name[en]=The Game\n"));
-    EXPECT_EQ(owner(1300)->name, "The Game");
+    EXPECT_EQ(ownerOnceReadAgain(1300)->name, "The Game");
     tree_.entry("system", "org.example.Game.desktop", FakeDesktopTree::application("Lower", "/opt/game/game"));
-    EXPECT_EQ(owner(1300)->name, "The Game") << "the home folder's entry wins";
-    EXPECT_EQ(owner(1300)->name, "The Game");
+    EXPECT_EQ(ownerOnceReadAgain(1300)->name, "The Game") << "the home folder's entry wins";
+    EXPECT_EQ(ownerOnceReadAgain(1300)->name, "The Game");
     EXPECT_EQ(apps_->indexReads(), 4u) << "one read per change, none while nothing changes";
+}
+
+// A folder that changes all the time (an installer, a sync tool) is read at most once a second, in the
+// background: a pass goes on with the entries it has and takes the new ones in whole once they are read.
+TEST_F(LinuxRunningApplicationsTest, AFolderThatKeepsChangingIsReadAtMostOnceASecondInTheBackground) {
+    using namespace std::chrono_literals;
+    process(1900, "/opt/game/game");
+    tree_.entry("home", "org.example.Game.desktop", FakeDesktopTree::application("Game", "/opt/game/game"));
+    start();
+
+    for (int step = 1; step <= 60; ++step) {  // three seconds, a change every 50 ms and a pass after each
+        tree_.entry("home", "org.example.Game.desktop",
+                    FakeDesktopTree::application("Game " + std::to_string(step), "/opt/game/game"));
+        now_ += 50ms;
+        ASSERT_TRUE(owner(1900));
+    }
+    apps_->awaitIndexRead();
+    apps_->beginPass();
+    EXPECT_GE(apps_->indexReads(), 2u);
+    EXPECT_LE(apps_->indexReads(), 4u) << "the first read and at most one a second";
+    EXPECT_EQ(ownerOnceReadAgain(1900)->name, "Game 60") << "the last change is read too";
+
+    tree_.entry("home", "org.example.Game.desktop", FakeDesktopTree::application("Game Renamed", "/opt/game/game"));
+    now_ += DesktopEntryReader::kInterval;
+    EXPECT_EQ(owner(1900)->name, "Game 60") << "the pass that starts a read does not wait for it";
+    apps_->awaitIndexRead();
+    EXPECT_EQ(owner(1900)->name, "Game Renamed");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/DesktopEntryIndex.h"
 
+#include "platform/linux/GenericRuntime.h"
 #include "platform/linux/LinuxFiles.h"
 
 #include <sys/stat.h>
@@ -60,6 +61,14 @@ std::vector<std::string> programPaths(const std::string& program, const std::vec
     return paths;
 }
 
+// Adds the entries under key that are not among the candidates yet.
+void collectInto(const std::unordered_map<std::string, std::vector<std::size_t>>& map, const std::string& key,
+                 std::vector<std::size_t>& candidates) {
+    if (auto it = map.find(key); it != map.end())
+        for (std::size_t at : it->second)
+            if (std::find(candidates.begin(), candidates.end(), at) == candidates.end()) candidates.push_back(at);
+}
+
 }  // namespace
 
 DesktopEntryIndex DesktopEntryIndex::read(const std::vector<std::string>& directories, const DesktopLocale& locale,
@@ -97,6 +106,14 @@ void DesktopEntryIndex::add(DesktopEntry entry, const std::vector<std::string>& 
         for (const std::string& path : paths) byProgramPath_[path].push_back(at);
         for (const std::string& name : names)
             if (!name.empty()) byProgramName_[name].push_back(at);
+        if (!entry.exec.empty()) {
+            std::string runtime(LinuxFiles::fileName(entry.exec.front()));
+            if (GenericRuntime::isRuntime(runtime)) {
+                auto program = GenericRuntime::program(runtime, entry.exec);
+                byRuntimeProgram_[program ? LinuxFiles::folded(GenericRuntime::programName(*program)) : ""].push_back(at);
+                runtimeLaunches_.emplace(at, RuntimeLaunch{std::move(runtime), std::move(program)});
+            }
+        }
     }
     entries_.push_back(std::move(entry));
 }
@@ -109,16 +126,37 @@ const DesktopEntry* DesktopEntryIndex::withID(std::string_view id) const {
 
 const DesktopEntry* DesktopEntryIndex::forExecutable(const std::string& path,
                                                      const std::vector<std::string>& arguments) const {
+    if (GenericRuntime::isRuntime(LinuxFiles::fileName(path))) return forRuntime(path, arguments);
     std::vector<std::size_t> candidates;
-    auto collect = [&](const auto& map, const std::string& key) {
-        if (auto it = map.find(key); it != map.end())
-            for (std::size_t at : it->second)
-                if (std::find(candidates.begin(), candidates.end(), at) == candidates.end()) candidates.push_back(at);
-    };
+    auto collect = [&](const auto& map, const std::string& key) { collectInto(map, key, candidates); };
     if (!path.empty()) collect(byProgramPath_, path);
     for (std::size_t i = 0; i < std::min<std::size_t>(2, arguments.size()); ++i)
         if (!arguments[i].empty() && arguments[i].front() == '/') collect(byProgramPath_, arguments[i]);
     if (candidates.empty() && !path.empty()) collect(byProgramName_, std::string(LinuxFiles::fileName(path)));
+    return best(candidates, arguments);
+}
+
+const DesktopEntry* DesktopEntryIndex::forRuntime(const std::string& path,
+                                                  const std::vector<std::string>& arguments) const {
+    const std::string runtime(LinuxFiles::fileName(path));
+    const std::optional<std::string> program = GenericRuntime::program(runtime, arguments);
+    std::vector<std::size_t> candidates;
+    // An entry that starts the script itself, which its #! line has the interpreter run.
+    if (program && program->front() == '/') {
+        collectInto(byProgramPath_, *program, candidates);
+        if (auto real = LinuxFiles::resolved(*program); real && *real != *program)
+            collectInto(byProgramPath_, *real, candidates);
+    }
+    // An entry that gives this kind of runtime the same program, or, for none, one of the runtime alone.
+    std::vector<std::size_t> launches;
+    collectInto(byRuntimeProgram_, program ? LinuxFiles::folded(GenericRuntime::programName(*program)) : "", launches);
+    for (std::size_t at : launches) {
+        const RuntimeLaunch& launch = runtimeLaunches_.at(at);
+        if (!GenericRuntime::sameRuntime(launch.runtime, runtime)) continue;
+        const bool same = program ? launch.program && GenericRuntime::samePrograms(*program, *launch.program)
+                                  : !launch.program;
+        if (same && std::find(candidates.begin(), candidates.end(), at) == candidates.end()) candidates.push_back(at);
+    }
     return best(candidates, arguments);
 }
 

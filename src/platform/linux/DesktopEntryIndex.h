@@ -6,6 +6,7 @@
 #include "platform/linux/DesktopLocale.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,9 @@ public:
     // one whose arguments the process was given, then one that is displayed, then the first.
     // arguments: the process's command line; an absolute path among its first two (a script's interpreter
     // runs the script) is matched too.
+    // A generic runtime (an interpreter, Wine) is no application by itself: it matches an entry only through the
+    // program it runs, an entry that starts that program (as its Exec, or a runtime's argument); a runtime that
+    // runs no program matches an entry of the runtime alone.
     const DesktopEntry* forExecutable(const std::string& path, const std::vector<std::string>& arguments) const;
     // By StartupWMClass, whatever the letter case.
     const DesktopEntry* withStartupWMClass(std::string_view name) const;
@@ -38,6 +42,13 @@ private:
     void add(DesktopEntry entry, const std::vector<std::string>& searchPath);
     const DesktopEntry* best(const std::vector<std::size_t>& candidates,
                              const std::vector<std::string>& arguments) const;
+    const DesktopEntry* forRuntime(const std::string& path, const std::vector<std::string>& arguments) const;
+
+    // What an entry's Exec starts when its program is a runtime: the runtime's name and the program it runs.
+    struct RuntimeLaunch {
+        std::string runtime;
+        std::optional<std::string> program;
+    };
 
     std::vector<DesktopEntry> entries_;  // in the order of the folders
     std::unordered_map<std::string, std::size_t> byID_;
@@ -45,6 +56,9 @@ private:
     std::unordered_map<std::string, std::vector<std::size_t>> byProgramPath_;
     std::unordered_map<std::string, std::vector<std::size_t>> byProgramName_;
     std::unordered_map<std::string, std::size_t> byWMClass_;
+    std::unordered_map<std::size_t, RuntimeLaunch> runtimeLaunches_;  // by entry
+    // Entries that start a runtime, by the folded file name of the program they give it ("" for none).
+    std::unordered_map<std::string, std::vector<std::size_t>> byRuntimeProgram_;
 };
 
 }  // namespace quavella

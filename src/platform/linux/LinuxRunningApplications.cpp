@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxRunningApplications.h"
 
+#include "platform/linux/ClientText.h"
+#include "platform/linux/GenericRuntime.h"
 #include "platform/linux/LinuxFiles.h"
 
 #include <string_view>
@@ -9,12 +11,25 @@ namespace {
 
 constexpr int kLongestChain = 64;
 
-// An icon theme name never carries the file's extension; entries that give one mean the name.
-AppIcon iconNamed(std::string_view icon) {
+// An icon theme name never carries the file's extension; entries that give one mean the name. An icon name
+// that is not fit to keep as it is (too long, control characters) names no icon: a cut name or path would be
+// another one.
+std::optional<AppIcon> iconNamed(const std::optional<std::string>& name) {
+    if (!name || name->empty() || ClientText::cleaned(*name) != *name) return std::nullopt;
+    std::string_view icon = *name;
     if (icon.front() != '/')
         for (std::string_view extension : {".png", ".svg", ".xpm"})
             if (icon.size() > extension.size() && icon.ends_with(extension)) icon.remove_suffix(extension.size());
     return AppIcon{std::string(icon)};
+}
+
+// The program's name inside an ALSA plug-in's client name: "aplay" of "PipeWire ALSA [aplay]" (pipewire-alsa)
+// or of "ALSA plug-in [aplay]" (the PulseAudio plug-in); other names as they are.
+std::string_view withoutPlugin(std::string_view name) {
+    for (std::string_view plugin : {"PipeWire ALSA [", "ALSA plug-in ["})
+        if (name.size() > plugin.size() + 1 && name.starts_with(plugin) && name.ends_with(']'))
+            return name.substr(plugin.size(), name.size() - plugin.size() - 1);
+    return name;
 }
 
 template <typename T>
@@ -29,22 +44,13 @@ std::optional<std::string> scopeUnit(const ProcessRecord& record) {
 
 }  // namespace
 
-LinuxRunningApplications::LinuxRunningApplications(LinuxDesktop desktop, const StreamApplications& streams)
-    : desktop_(std::move(desktop)), streams_(streams), proc_(desktop_.procRoot) {
-    readIndex();
-}
-
-void LinuxRunningApplications::readIndex() {
-    // Watch first: a change made while the folders are read is then seen at the next pass.
-    watch_ = std::make_unique<DirectoryWatch>(desktop_.applicationDirectories);
-    index_ = DesktopEntryIndex::read(desktop_.applicationDirectories, desktop_.locale, desktop_.searchPath);
-    ++indexReads_;
-}
+LinuxRunningApplications::LinuxRunningApplications(LinuxDesktop desktop, const StreamApplications& streams,
+                                                   DesktopEntryReader::Clock clock)
+    : desktop_(std::move(desktop)), streams_(streams), proc_(desktop_.procRoot), entries_(desktop_, std::move(clock)) {}
 
 void LinuxRunningApplications::beginPass() {
     ++pass_;
-    if (watch_->changed()) {
-        readIndex();
+    if (entries_.update()) {
         known_.clear();  // what was resolved may name entries that are gone or miss new ones
         return;
     }
@@ -98,9 +104,17 @@ bool LinuxRunningApplications::sameApplication(const ProcessRecord& child, const
     // A scope counts when it names an application we know; one that does not (a D-Bus activation, an autostart
     // script) says too little to follow it up to the shell that started it.
     if (child.scope &&
-        (child.scope->kind == ApplicationScope::Kind::snap || index_.withID(child.scope->applicationID)))
+        (child.scope->kind == ApplicationScope::Kind::snap || index().withID(child.scope->applicationID)))
         return true;
-    if (child.executable && parent.executable && *child.executable == *parent.executable) return true;
+    if (child.executable && parent.executable && *child.executable == *parent.executable) {
+        // One runtime runs many programs: a child is its parent's when it runs the same one, or none of its own
+        // (a worker given its code on the command line).
+        if (!child.isGenericRuntime()) return true;
+        const auto program = child.runtimeProgram();
+        if (!program) return true;
+        const auto parentProgram = parent.runtimeProgram();
+        return parentProgram && GenericRuntime::samePrograms(*program, *parentProgram);
+    }
     return child.isBrowserHelper();
 }
 
@@ -122,24 +136,25 @@ LinuxRunningApplications::Identity LinuxRunningApplications::identify(const Proc
     auto found = [](const DesktopEntry* entry, std::string id) { return Identity{entry, entry ? entry->id : id}; };
     const std::optional<std::string>& flatpak =
         process && process->flatpakID ? process->flatpakID : stream.portalAppID;
-    if (flatpak) return found(index_.withID(*flatpak), *flatpak);
+    if (flatpak) return found(index().withID(*flatpak), *flatpak);
 
     const ApplicationScope* scope = process && process->scope ? &*process->scope : nullptr;
     if (scope && scope->kind == ApplicationScope::Kind::snap) {
         // Snap exports an app's entry as <snap>_<app>.desktop.
         for (const std::string& id : {scope->applicationID + "_" + scope->snapApp,
                                       scope->applicationID + "_" + scope->applicationID, scope->applicationID})
-            if (const DesktopEntry* entry = index_.withID(id)) return found(entry, {});
+            if (const DesktopEntry* entry = index().withID(id)) return found(entry, {});
         return found(nullptr, scope->applicationID);
     }
     if (scope)
-        if (const DesktopEntry* entry = index_.withID(scope->applicationID)) return found(entry, {});
-    if (stream.applicationID) return found(index_.withID(*stream.applicationID), *stream.applicationID);
+        if (const DesktopEntry* entry = index().withID(scope->applicationID)) return found(entry, {});
+    if (stream.applicationID) return found(index().withID(*stream.applicationID), *stream.applicationID);
 
     const DesktopEntry* entry = nullptr;
-    if (process && process->executable) entry = index_.forExecutable(*process->executable, process->arguments);
-    if (!entry && process) entry = index_.withStartupWMClass(process->executableName());
-    return found(entry, {});  // no entry: the caller falls back to the executable's name
+    if (process && process->executable) entry = index().forExecutable(*process->executable, process->arguments);
+    // A window class names a program, never the runtime that runs it.
+    if (!entry && process && !process->isGenericRuntime()) entry = index().withStartupWMClass(process->executableName());
+    return found(entry, {});  // no entry: the caller falls back to the program's names
 }
 
 std::optional<RunningApplication> LinuxRunningApplications::resolve(std::int32_t pid, const Known& k) const {
@@ -153,20 +168,48 @@ std::optional<RunningApplication> LinuxRunningApplications::resolve(std::int32_t
     std::string executableName = process && process->executable ? process->executableName() : std::string();
     if (executableName.empty() && stream->processBinary) executableName = *stream->processBinary;
     if (executableName.empty() && process) executableName = process->name;
+    executableName = ClientText::cleaned(executableName);
+
+    // What the program calls itself, and whether that is more than the name any program of this executable
+    // gets without naming itself (a library's default: the executable's or the command's name).
+    const std::string streamName = stream->name ? std::string(withoutPlugin(ClientText::cleaned(*stream->name))) : "";
+    auto isGeneric = [&](std::string_view name) {
+        const std::string folded = LinuxFiles::folded(name);
+        auto same = [&](std::string_view other) { return !other.empty() && LinuxFiles::folded(other) == folded; };
+        if (same(executableName) || (stream->processBinary && same(*stream->processBinary))) return true;
+        if (!process) return false;
+        return same(process->name) || same(process->executableName()) ||
+               (!process->arguments.empty() && same(LinuxFiles::fileName(process->arguments.front())));
+    };
+    const std::optional<std::string> ownName =
+        streamName.empty() || isGeneric(streamName) ? std::nullopt : std::optional(streamName);
+    // The program that a generic runtime runs, by its file name.
+    const bool runtime = GenericRuntime::isRuntime(executableName);
+    std::string program;
+    if (process && runtime)
+        if (auto script = GenericRuntime::program(executableName, process->arguments))
+            program = ClientText::cleaned(GenericRuntime::programName(*script));
 
     auto [entry, key] = identify(process, *stream);
-    if (key.empty()) key = executableName;
+    if (key.empty() && !executableName.empty()) {
+        if (ownName) key = executableName + "/" + *ownName;
+        else if (!program.empty()) key = executableName + "/" + program;
+        else key = executableName;
+    }
+    key = ClientText::cleaned(key);
     if (key.empty()) return std::nullopt;  // nothing to know it by: gone before it could be read
 
     RunningApplication app;
     app.unbundled = true;
     app.bundleIdentifier = key;
-    if (entry && !entry->name.empty()) app.localizedName = entry->name;
-    else if (stream->name) app.localizedName = *stream->name;
+    if (entry && !entry->name.empty()) app.localizedName = ClientText::cleaned(entry->name);
+    else if (ownName) app.localizedName = *ownName;
+    else if (!program.empty()) app.localizedName = program;
+    else if (!runtime && !streamName.empty()) app.localizedName = streamName;  // the executable's, in its case
     else app.localizedName = executableName.empty() ? key : executableName;
-    if (entry && entry->icon) app.icon = iconNamed(*entry->icon);
-    else if (stream->iconName && !stream->iconName->empty()) app.icon = iconNamed(*stream->iconName);
-    else app.icon = AppIcon{kGenericIcon};
+    app.icon = iconNamed(entry ? entry->icon : std::nullopt);
+    if (!app.icon) app.icon = iconNamed(stream->iconName);
+    if (!app.icon) app.icon = AppIcon{kGenericIcon};
     return app;
 }
 

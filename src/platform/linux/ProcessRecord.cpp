@@ -1,5 +1,6 @@
 #include "platform/linux/ProcessRecord.h"
 
+#include "platform/linux/GenericRuntime.h"
 #include "platform/linux/LinuxFiles.h"
 
 #include <algorithm>
@@ -17,6 +18,12 @@ std::string ProcessRecord::executableName() const {
 bool ProcessRecord::isBrowserHelper() const {
     return std::any_of(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(),
                        [](const std::string& a) { return a.starts_with("--type="); });
+}
+
+bool ProcessRecord::isGenericRuntime() const { return GenericRuntime::isRuntime(executableName()); }
+
+std::optional<std::string> ProcessRecord::runtimeProgram() const {
+    return GenericRuntime::program(executableName(), arguments);
 }
 
 }  // namespace quavella

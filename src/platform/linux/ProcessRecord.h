@@ -25,6 +25,10 @@ struct ProcessRecord {
     std::string executableName() const;
     // A Chromium or Electron helper (renderer, utility, zygote, …): the browser started it with --type=.
     bool isBrowserHelper() const;
+    // Whether the executable is a generic runtime (an interpreter, a shell, Wine), and the program it runs
+    // (a script, a module, a .exe); none for another executable, or a runtime given code or nothing to run.
+    bool isGenericRuntime() const;
+    std::optional<std::string> runtimeProgram() const;
 };
 
 }  // namespace quavella

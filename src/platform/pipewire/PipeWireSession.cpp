@@ -1,6 +1,7 @@
 #include "platform/pipewire/PipeWireSession.h"
 
 #include "audio/Log.h"
+#include "platform/pipewire/BoundedProperties.h"
 #include "platform/pipewire/FilterProcessor.h"
 #include "platform/pipewire/RealTimeSlot.h"
 #include "platform/pipewire/RouteCycle.h"
@@ -33,7 +34,7 @@ PipeWireProperties toProperties(const spa_dict* dict) {
     if (!dict) return props;
     const spa_dict_item* item;
     spa_dict_for_each(item, dict) {
-        if (item->key && item->value) props.emplace(item->key, item->value);
+        if (item->key && item->value) BoundedProperties::add(props, item->key, item->value);
     }
     return props;
 }
