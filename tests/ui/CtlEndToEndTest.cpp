@@ -261,6 +261,8 @@ TEST_F(CtlEndToEnd, FailedRequestsSayWhyAndChangeNothing) {
         {{"output", "Bluetooth"}, 1, "Unknown device \"Bluetooth\""},
         {{"set", "music", "--volume", "50%", "--mute", "maybe"}, 2, "quavella ctl: --mute takes on, off or toggle"},
         {{"set", "music", "--volume"}, 2, "quavella ctl: --volume needs a value"},
+        {{"set", "music", "--volume", "5"}, 2, "quavella ctl: --volume takes a number from 0 to 1.5 or a percentage"},
+        {{"set", "\x1b[31mred\a", "--volume", "50%"}, 1, "Unknown app \"\\x1b[31mred\\x07\""},
         {{"set", "music"}, 2, "quavella ctl: set needs at least one of"},
         {{"set", "music", "--balance", "0"}, 2, "quavella ctl: unknown option --balance"},
         {{"keep", "maybe"}, 2, "quavella ctl: keep takes on or off"},
