@@ -65,7 +65,9 @@ std::string text(const Json& value, const std::string& absent = "") {
 }
 
 // A text as the terminal is to show it: names and UIDs come from other programs.
-std::string shown(const Json& value, const std::string& absent = "") { return TerminalText::escaped(text(value, absent)); }
+std::string shown(const Json& value, const std::string& absent = "") {
+    return TerminalText::escaped(text(value, absent));
+}
 
 bool flag(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 

@@ -45,7 +45,8 @@ std::string escaped(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
         const std::size_t length = sequenceLength(lead);
-        const auto decoded = length > 0 && i + length <= text.size() ? Utf8::decode(text.substr(i, length)) : std::nullopt;
+        const auto decoded =
+            length > 0 && i + length <= text.size() ? Utf8::decode(text.substr(i, length)) : std::nullopt;
         if (!decoded) {
             char byte[8];
             std::snprintf(byte, sizeof byte, "\\x%02x", lead);

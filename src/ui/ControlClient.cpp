@@ -109,8 +109,8 @@ int run(int argc, char** argv) {
     ControlStep::registerType();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        std::cerr << kNotRunning << " (no session bus: " << TerminalText::escaped(bus.lastError().message().toStdString())
-                  << ")\n";
+        const std::string why = TerminalText::escaped(bus.lastError().message().toStdString());
+        std::cerr << kNotRunning << " (no session bus: " << why << ")\n";
         return kFailure;
     }
     const QDBusMessage reply = bus.call(request(command), QDBus::Block, ControlBus::kCallTimeoutMs);

@@ -625,7 +625,8 @@ TEST_F(FilePreferenceStoreTest, DataThatIsJSONIsWrittenAsReadableJSON) {
 
     // The form of earlier versions, base64, reads the same and is written as JSON at the next write.
     writeText(file(), R"({"appSettings":{"type":"data","base64":")"
-                      "eyJvcmcuZXhhbXBsZS5NdXNpYyI6eyJjaGFubmVscyI6MSwiZGV2aWNlVUlEIjoidXNiIiwibXV0ZWQiOmZhbHNlLCJ2b2x1bWUiOjAuNTUwMDAwMDExOTIwOTI5fX0="
+                      "eyJvcmcuZXhhbXBsZS5NdXNpYyI6eyJjaGFubmVscyI6MSwiZGV2aWNlVUlEIjoidXNiIiwi"
+                      "bXV0ZWQiOmZhbHNlLCJ2b2x1bWUiOjAuNTUwMDAwMDExOTIwOTI5fX0="
                       R"("}})");
     {
         FilePreferenceStore store(dir_);

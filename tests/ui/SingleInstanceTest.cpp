@@ -281,7 +281,8 @@ TEST_F(SingleInstanceTest, WithoutAPrivateRuntimeFolderTheCheckLivesInTheUsersCa
     const ScopedVariable temporary("TMPDIR", shared.string());
     const ScopedVariable homeVariable("HOME", home.string());
     const ScopedVariable cacheVariable("XDG_CACHE_HOME", std::nullopt);
-    for (const std::optional<std::string>& runtime : {std::optional<std::string>(), std::optional((shared / "open-runtime").string())}) {
+    const std::optional<std::string> runtimes[] = {std::nullopt, (shared / "open-runtime").string()};
+    for (const std::optional<std::string>& runtime : runtimes) {
         SCOPED_TRACE(runtime.value_or("(no XDG_RUNTIME_DIR)"));
         const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime);
         const fs::path expected = home / ".cache" / "quavella";

@@ -276,7 +276,8 @@ std::string replaceDurably(const std::filesystem::path& path, const std::string&
     std::string problem;
     if (!writeAll(fd, text) || ::fsync(fd) != 0) problem = failure("writing " + temporary);
     if (::close(fd) != 0 && problem.empty()) problem = failure("writing " + temporary);
-    if (problem.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) problem = failure("replacing " + path.string());
+    if (problem.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
+        problem = failure("replacing " + path.string());
     if (!problem.empty()) {
         ::unlink(temporary.c_str());
         return problem;
@@ -470,7 +471,8 @@ void FilePreferenceStore::writeChanges() {
 void FilePreferenceStore::leaveAlone(const std::string& why) {
     // Not to be read or not ours. Leave it as it is and keep this session's values in memory, rather than
     // replace or move a file that belongs to someone or something else.
-    Log::warning("Preferences: left " + file_.string() + " alone (" + why + "); changes last only until Quavella quits");
+    Log::warning("Preferences: left " + file_.string() + " alone (" + why +
+                 "); changes last only until Quavella quits");
     problem_ = file_.string() + " was left alone: " + why;
     file_.clear();
 }
@@ -489,7 +491,8 @@ void FilePreferenceStore::load() {
     FileText read = readFile(file_);
     if (read.missing) return;  // nothing yet: the first write makes it (through a link, its target)
     if (!read.text) return leaveAlone(read.problem);
-    if (read.owner != user) return leaveAlone(linked ? "it links to a file of another user" : "it belongs to another user");
+    if (read.owner != user)
+        return leaveAlone(linked ? "it links to a file of another user" : "it belongs to another user");
     auto decoded = decodeFile(*read.text);
     const std::filesystem::path target = finalTarget(file_);
     if (!decoded) {

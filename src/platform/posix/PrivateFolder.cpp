@@ -35,7 +35,10 @@ std::string prepare(const std::string& path) {
     struct stat outer {};
     if (::stat(parent.c_str(), &outer) != 0) return failure(parent);
     if (outer.st_uid != ::geteuid() && outer.st_uid != 0) return parent + " belongs to another user";
-    if ((outer.st_mode & (S_IWGRP | S_IWOTH)) != 0) return parent + " is open to other users' writes";
+    // A group may write there only when it is the user's own (as with a private group per user and umask 002).
+    const bool groupWrites = (outer.st_mode & S_IWGRP) != 0 && outer.st_gid != ::getegid();
+    const bool othersWrite = (outer.st_mode & S_IWOTH) != 0 || groupWrites;
+    if (othersWrite) return parent + " is open to other users' writes";
     return {};
 }
 
