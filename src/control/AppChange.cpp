@@ -9,8 +9,15 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "0.5", "50%", "+5%", "-0.1", ".5": a sign makes it a step. No exponents, no "inf" or "nan".
-std::optional<AppChange> parseVolume(std::string_view text) {
+constexpr const char* kVolumeForms =
+    "--volume takes a number from 0 to 1.5 or a percentage: 0.5 or 50% sets it, +5% or -0.1 changes it";
+
+// "0.5", "50%", "+5%", "-0.1", ".5": a sign makes it a step. A bare number is a factor, so at most 1.5 (a "5"
+// is far more likely a percentage without its sign than a wish for the maximum); a percentage may be any size
+// and is held to the range when it is applied. Any number of digits, no exponents, no "inf" or "nan".
+std::optional<AppChange> parseVolume(std::string_view text, std::string& error) {
+    const std::string written(text);
+    const std::string quoted = "\"" + written + "\"";
     AppChange change;
     change.kind = AppChange::Kind::volume;
     double sign = 1.0;
@@ -23,15 +30,29 @@ std::optional<AppChange> parseVolume(std::string_view text) {
     if (percent) text.remove_suffix(1);
 
     const auto point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
     const bool digitsOnly =
         std::all_of(whole.begin(), whole.end(), isDigit) && std::all_of(fraction.begin(), fraction.end(), isDigit);
-    if (!digitsOnly || whole.size() + fraction.size() == 0) return std::nullopt;
-
+    if (!digitsOnly || whole.size() + fraction.size() == 0) {
+        error = std::string(kVolumeForms) + "; not " + quoted;
+        return std::nullopt;
+    }
+    // Leading zeros, and digits far beyond the slider's resolution, change nothing; past a million percent
+    // every value is the maximum anyway.
+    while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+    const std::string digits = (whole.size() > 7 ? std::string("9999999") : std::string(whole.empty() ? "0" : whole)) +
+                               "." + std::string(fraction.substr(0, 12)) + "0";
     double number = 0.0;
-    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (status != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (status != std::errc() || end != digits.data() + digits.size()) {
+        error = std::string(kVolumeForms) + "; not " + quoted;
+        return std::nullopt;
+    }
+    if (!percent && number > AppChange::kMaxVolume) {
+        error = std::string(kVolumeForms) + "; not " + quoted + " (for percent, write " + written + "%)";
+        return std::nullopt;
+    }
     change.amount = sign * (percent ? number / 100.0 : number);
     return change;
 }
@@ -55,9 +76,7 @@ std::optional<ChannelMode> parseChannels(std::string_view text) {
 std::optional<AppChange> AppChange::parse(std::string_view option, std::string_view value, std::string& error) {
     AppChange change;
     if (option == "volume") {
-        if (auto volume = parseVolume(value)) return volume;
-        error =
-            "--volume takes 0.5 or 50% (to set it) or +5% or -0.1 (to change it), not \"" + std::string(value) + "\"";
+        if (auto volume = parseVolume(value, error)) return volume;
     } else if (option == "mute") {
         change.kind = Kind::mute;
         if (auto mute = parseSwitch(value)) {

@@ -3,6 +3,7 @@
 #include "control/AppChange.h"
 
 #include <array>
+#include <optional>
 
 namespace quavella::CtlCommandLine {
 namespace {
@@ -14,7 +15,8 @@ Controls the running Quavella: the same changes as in its panel, stored and show
 Commands:
   status [--json]           devices, the system output and every app with its settings
   set APP OPTION...         change one app; the options apply in the order given:
-      --volume V              0.5 or 50% sets the volume, +5% or -0.1 changes it (0 to 150%)
+      --volume V              0.5 or 50% sets the volume, +5% or -0.1 changes it: a number
+                              from 0 to 1.5, or a percentage (the volume stays within 0 to 150%)
       --mute on|off|toggle
       --output UID|system     play on that device (a UID from status), or follow the system output
       --channels stereo|left|right
@@ -26,7 +28,7 @@ Commands:
   --help, --version
 
 APP is an app's key (see status) or its name or the start of it, in any case, as long as that fits
-one app only.
+one app only. "--" ends the options: quavella ctl set --volume 50% -- -app names the app "-app".
 
 Exit status: 0 on success; 1 when Quavella is not running or the request fails; 2 for a usage error.
 
@@ -54,14 +56,26 @@ Parsed noArguments(CtlCommand::Kind kind, const std::vector<std::string>& args) 
     return success(command);
 }
 
+// The app and the options, in any order; "--" ends the options, so that an app whose key starts with "-" can
+// be named after it.
 Parsed setCommand(const std::vector<std::string>& args) {
-    if (args.size() < 2 || args[1].starts_with("-")) return failure("set needs an app, then options");
     CtlCommand command;
     command.kind = CtlCommand::Kind::set;
-    command.app = args[1];
-    for (std::size_t i = 2; i < args.size(); ++i) {
+    std::optional<std::string> app;
+    bool options = true;
+    for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& word = args[i];
-        if (!word.starts_with("--")) return failure("unexpected \"" + word + "\" after set " + command.app);
+        if (options && word == "--") {
+            options = false;
+            continue;
+        }
+        if (!options || !word.starts_with("-")) {
+            if (app) return failure("unexpected \"" + word + "\" after set " + *app);
+            app = word;
+            continue;
+        }
+        if (!word.starts_with("--"))
+            return failure("unknown option " + word + " (an app whose key starts with - goes after --)");
         std::string option = word.substr(2);
         std::string value;
         if (const auto equals = option.find('='); equals != std::string::npos) {
@@ -78,6 +92,8 @@ Parsed setCommand(const std::vector<std::string>& args) {
         if (!AppChange::parse(option, value, error)) return failure(error);
         command.changes.emplace_back(std::move(option), std::move(value));
     }
+    if (!app) return failure("set needs an app, then options");
+    command.app = *app;
     if (command.changes.empty()) return failure("set needs at least one of --volume, --mute, --output, --channels");
     return success(command);
 }
@@ -100,9 +116,11 @@ Parsed parse(const std::vector<std::string>& args) {
     }
     if (name == "set") return setCommand(args);
     if (name == "output") {
-        if (args.size() != 2 || args[1].empty()) return failure("output takes one device UID");
+        // "--" may come first, for a UID that starts with "-".
+        const std::size_t first = args.size() == 3 && args[1] == "--" ? 2 : 1;
+        if (args.size() != first + 1 || args[first].empty()) return failure("output takes one device UID");
         command.kind = CtlCommand::Kind::output;
-        command.uid = args[1];
+        command.uid = args[first];
         return success(command);
     }
     if (name == "keep") return onOffCommand(CtlCommand::Kind::keep, args);

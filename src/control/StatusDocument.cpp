@@ -1,5 +1,7 @@
 #include "control/StatusDocument.h"
 
+#include "control/TerminalText.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -62,6 +64,11 @@ std::string text(const Json& value, const std::string& absent = "") {
     return value.is_string() ? value.get<std::string>() : absent;
 }
 
+// A text as the terminal is to show it: names and UIDs come from other programs.
+std::string shown(const Json& value, const std::string& absent = "") {
+    return TerminalText::escaped(text(value, absent));
+}
+
 bool flag(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
 std::string onOff(const Json& value) { return flag(value) ? "on" : "off"; }
@@ -114,12 +121,13 @@ std::optional<std::string> table(std::string_view document) {
     };
 
     std::string systemOutput = "none";
-    if (!defaultUID.empty()) systemOutput = deviceName(defaultUID) + " (" + defaultUID + ")";
+    if (!defaultUID.empty())
+        systemOutput = TerminalText::escaped(deviceName(defaultUID) + " (" + defaultUID + ")");
     std::string keep = onOff(status.value("keepOutput", Json()));
     if (const std::string preferred = text(status.value("preferredOutputUID", Json())); !preferred.empty())
-        keep += ", preferred " + preferred;
+        keep += ", preferred " + TerminalText::escaped(preferred);
 
-    std::string out = columns({{"Backend", text(status.value("backend", Json()), "unknown")},
+    std::string out = columns({{"Backend", shown(status.value("backend", Json()), "unknown")},
                                {"System output", systemOutput},
                                {"Keep output", keep},
                                {"Launch at login", onOff(status.value("launchAtLogin", Json()))}});
@@ -128,8 +136,8 @@ std::optional<std::string> table(std::string_view document) {
     for (const Json& device : devices) {
         if (!device.is_object()) continue;
         const std::string uid = text(device.value("uid", Json()));
-        deviceRows.push_back(
-            {text(device.value("name", Json())), uid + (uid == defaultUID ? "  (system output)" : "")});
+        deviceRows.push_back({shown(device.value("name", Json())),
+                              TerminalText::escaped(uid) + (uid == defaultUID ? "  (system output)" : "")});
     }
     out += "\n" + (deviceRows.size() > 1 ? columns(deviceRows) : std::string("No output devices.\n"));
 
@@ -139,18 +147,18 @@ std::optional<std::string> table(std::string_view document) {
         std::string output = "System output";
         if (const std::string uid = text(app.value("output", Json())); !uid.empty()) {
             const std::string name = deviceName(uid);
-            output = name.empty() ? "Disconnected device (" + uid + ")" : name;
+            output = TerminalText::escaped(name.empty() ? "Disconnected device (" + uid + ")" : name);
         }
-        appRows.push_back({text(app.value("name", Json())), text(app.value("key", Json())),
+        appRows.push_back({shown(app.value("name", Json())), shown(app.value("key", Json())),
                            percent(app.value("volume", Json())), onOff(app.value("muted", Json())), output,
-                           text(app.value("channels", Json()), "stereo"),
+                           shown(app.value("channels", Json()), "stereo"),
                            flag(app.value("isPlaying", Json())) ? "yes" : "no"});
     }
     out += "\n" +
            (appRows.size() > 1 ? columns(appRows) : std::string("No apps: play some audio and they show up here.\n"));
 
     if (const std::string error = text(status.value("lastError", Json())); !error.empty())
-        out += "\nLast error: " + error + "\n";
+        out += "\nLast error: " + TerminalText::escaped(error) + "\n";
     return out;
 }
 

@@ -46,6 +46,7 @@ void AudioController::start() {
     if (auto data = defaults_.dataForKey(kAppSettingsKey)) {
         auto parsed = SettingsDocument::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
         if (parsed) setSettings(std::move(*parsed));
+        else defaults_.keepBeforeReplacing(kAppSettingsKey);  // loads nothing, and loses nothing at the next write
     }
 
     AudioSystem::listen(ports_.hardware, {kAudioHardwarePropertyDevices}, handler(&AudioController::deviceListChanged));

@@ -19,6 +19,9 @@ public:
     virtual std::optional<PreferenceValue> objectForKey(const std::string& key) const = 0;
     // Replaces the value; nothing removes the key.
     virtual void setObject(const std::string& key, std::optional<PreferenceValue> value) = 0;
+    // The value stored under the key could not be used. It stays as it is; a store that can keeps a copy of it
+    // where the user finds it before the first change that replaces or removes it.
+    virtual void keepBeforeReplacing(const std::string& key) { (void)key; }
 
     // Typed reads: a value of another type reads as absent.
     std::optional<bool> boolForKey(const std::string& key) const { return typed<bool>(key); }

@@ -2,6 +2,7 @@
 
 #include "control/CtlCommandLine.h"
 #include "control/StatusDocument.h"
+#include "control/TerminalText.h"
 #include "ui/ControlBus.h"
 #include "ui/ControlStep.h"
 
@@ -65,7 +66,8 @@ int failed(const QDBusMessage& reply) {
         std::cerr << kNotRunning << "\n";
         return kFailure;
     }
-    std::cerr << error.message().toStdString() << "\n";
+    // The message may name apps and devices, whose names come from other programs.
+    std::cerr << TerminalText::escaped(error.message().toStdString()) << "\n";
     return error.name() == QLatin1String(ControlBus::kInvalidArgs) ? kUsage : kFailure;
 }
 
@@ -90,7 +92,7 @@ int run(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     const CtlCommandLine::Parsed parsed = CtlCommandLine::parse(args);
     if (!parsed.command) {
-        std::cerr << "quavella ctl: " << parsed.error << " (see quavella ctl --help)\n";
+        std::cerr << "quavella ctl: " << TerminalText::escaped(parsed.error) << " (see quavella ctl --help)\n";
         return kUsage;
     }
     const CtlCommand& command = *parsed.command;
@@ -107,7 +109,8 @@ int run(int argc, char** argv) {
     ControlStep::registerType();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        std::cerr << kNotRunning << " (no session bus: " << bus.lastError().message().toStdString() << ")\n";
+        const std::string why = TerminalText::escaped(bus.lastError().message().toStdString());
+        std::cerr << kNotRunning << " (no session bus: " << why << ")\n";
         return kFailure;
     }
     const QDBusMessage reply = bus.call(request(command), QDBus::Block, ControlBus::kCallTimeoutMs);

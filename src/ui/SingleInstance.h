@@ -4,13 +4,20 @@
 // application is ever routed twice. Lock and socket live in a folder that only the user can enter,
 // and only a peer running as the same user is listened to or spoken to. The request carries the later
 // launch's activation token, when its launcher gave it one, so that the panel may come forward on
-// Wayland.
+// Wayland. A peer that connects and says nothing is dropped after a while, and only a few are held at
+// once: a program that opens connections and leaves them open costs no more than those few.
 
+#include <QByteArray>
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <cstddef>
+#include <list>
 #include <memory>
+
+class QLocalSocket;
 
 namespace quavella {
 
@@ -19,17 +26,26 @@ class InstanceLock;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // "quavella" in XDG_RUNTIME_DIR when the session has one, otherwise a folder named by user ID in the
-    // temporary folder.
+    // How long a peer may take to send its request.
+    static constexpr std::chrono::milliseconds kSilentPeerTimeout{2000};
+    // Peers held at once; a newer one pushes the oldest out.
+    static constexpr std::size_t kMaxPeers = 16;
+
+    enum class Claim {
+        first,           // this process runs, and now listens
+        anotherRuns,     // another instance holds the lock; it was asked to show its panel
+        cannotCheck,     // no private folder or lock could be had: this one must not run (said in the log)
+    };
+
+    // "quavella" in XDG_RUNTIME_DIR when the session has a private one, otherwise in the user's cache
+    // folder (~/.cache): never in a folder that other users can write to. Empty when neither is known.
     static QString defaultFolder();
 
-    explicit SingleInstance(QString folder = defaultFolder(), QObject* parent = nullptr);
+    explicit SingleInstance(QString folder = defaultFolder(), QObject* parent = nullptr,
+                            std::chrono::milliseconds silentPeerTimeout = kSilentPeerTimeout);
     ~SingleInstance() override;
 
-    // True when this process is to run: it is the first (and now listens), or the folder cannot be made
-    // private, in which case it runs without the check and says so in the log. False when another
-    // instance holds the lock; it has been asked to show its panel.
-    bool claim();
+    Claim claim();
 
     QString socketPath() const;
 
@@ -38,13 +54,21 @@ signals:
     void showRequested(const QString& activationToken);
 
 private:
-    bool listen();
+    Claim listen();
     bool askRunningInstance();
-    void accept(class QLocalSocket* socket);
+    void accept(QLocalSocket* socket);
+    void drop(QLocalSocket* socket);
+
+    struct Peer {
+        QLocalSocket* socket;
+        QByteArray received;  // the request so far
+    };
 
     QString folder_;
+    std::chrono::milliseconds silentPeerTimeout_;
     std::unique_ptr<InstanceLock> lock_;
     QLocalServer server_;
+    std::list<Peer> peers_;  // oldest first; each socket is deleted once dropped
 };
 
 }  // namespace quavella

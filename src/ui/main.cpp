@@ -61,7 +61,11 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);  // the panel closing is not the end
 
     SingleInstance instance;
-    if (!instance.claim()) return 0;  // the running instance shows its panel
+    switch (instance.claim()) {
+        case SingleInstance::Claim::first: break;
+        case SingleInstance::Claim::anotherRuns: return 0;  // the running instance shows its panel
+        case SingleInstance::Claim::cannotCheck: return 1;  // two instances would fight over the same streams
+    }
 
     // Asked to stop (by the session, systemd or a terminal): leave the event loop like Quit does, so that the
     // routes are torn down and every app plays normally again.

@@ -69,6 +69,52 @@ TEST(AppChange, RejectsWhatIsNotDocumented) {
     }
 }
 
+// A bare number is a factor of at most 1.5: "5" is far more likely a percentage without its sign than a wish
+// for the maximum, so it is refused with the forms that are taken. The count of digits never matters.
+TEST(AppChange, BareNumbersAreFactorsUpToOneAndAHalfWrittenWithAnyDigits) {
+    const std::string zeros(400, '0');
+    const struct {
+        std::string text;
+        float from;
+        float expected;
+    } taken[] = {
+        {"1.5", 1.0f, 1.5f},
+        {"-1.5", 1.0f, 0.0f},
+        {zeros + "0.5", 1.0f, 0.5f},         // leading zeros
+        {"1.5" + zeros, 1.0f, 1.5f},         // trailing zeros
+        {"0." + zeros + "1", 1.0f, 0.0f},    // smaller than the slider's resolution
+        {"+0." + zeros + "1", 0.5f, 0.5f},
+        {"1" + zeros + "%", 1.0f, 1.5f},     // a percentage of any size, held to the range
+        {"-1" + zeros + "%", 1.0f, 0.0f},
+        {"0." + zeros + "1%", 1.0f, 0.0f},
+        {"150%", 1.0f, 1.5f},
+    };
+    for (const auto& c : taken) {
+        SCOPED_TRACE(c.text.substr(0, 12) + "… (" + std::to_string(c.text.size()) + " characters)");
+        EXPECT_FLOAT_EQ(volumeAfter(c.text, c.from), c.expected);
+    }
+
+    const struct {
+        std::string text;
+        const char* hint;
+    } refused[] = {
+        {"5", "(for percent, write 5%)"},
+        {"+5", "(for percent, write +5%)"},
+        {"-2", "(for percent, write -2%)"},
+        {"1.5000001", ""},
+        {"1" + zeros, ""},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text.substr(0, 12));
+        std::string error;
+        EXPECT_FALSE(AppChange::parse("volume", c.text, error));
+        EXPECT_NE(error.find("a number from 0 to 1.5 or a percentage: 0.5 or 50% sets it, +5% or -0.1 changes it"),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find(c.hint), std::string::npos) << error;
+    }
+}
+
 TEST(AppChange, MuteOutputAndChannelsApplyInOrder) {
     AppSetting setting;
     for (auto [option, value] : std::initializer_list<std::pair<const char*, const char*>>{

@@ -42,6 +42,35 @@ TEST(CtlCommandLine, SetKeepsItsOptionsInOrderAndTakesSignedValues) {
     EXPECT_EQ(parsed.command->changes, expected);
 }
 
+// "--" ends the options, so that an app (or a device) whose key starts with "-" can be named; the app may also
+// come after its options.
+TEST(CtlCommandLine, DoubleDashEndsTheOptions) {
+    const struct {
+        Words words;
+        const char* app;
+    } cases[] = {
+        {{"set", "--volume", "50%", "--", "-app"}, "-app"},
+        {{"set", "--mute", "on", "--", "--"}, "--"},
+        {{"set", "--volume", "50%", "music"}, "music"},
+        {{"set", "music", "--volume", "50%", "--"}, "music"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app);
+        const auto parsed = CtlCommandLine::parse(c.words);
+        ASSERT_TRUE(parsed.command) << parsed.error;
+        EXPECT_EQ(parsed.command->app, c.app);
+        EXPECT_EQ(parsed.command->changes.size(), 1u);
+    }
+    EXPECT_EQ(CtlCommandLine::parse({"output", "--", "-dac"}).command->uid, "-dac");
+    EXPECT_EQ(CtlCommandLine::parse({"output", "-dac"}).command->uid, "-dac");
+
+    EXPECT_EQ(CtlCommandLine::parse({"set", "-app", "--volume", "50%"}).error,
+              "unknown option -app (an app whose key starts with - goes after --)");
+    EXPECT_EQ(CtlCommandLine::parse({"set", "--", "-app", "--volume", "50%"}).error,
+              "unexpected \"--volume\" after set -app")
+        << "after --, nothing is an option";
+}
+
 TEST(CtlCommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
     const struct {
         Words words;
@@ -57,8 +86,12 @@ TEST(CtlCommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"set", "music", "--speed", "2"}, "unknown option --speed (--volume, --mute, --output or --channels)"},
         {{"set", "music", "loud"}, "unexpected \"loud\" after set music"},
         {{"set", "music", "--mute", "on", "--volume", "lots"},
-         "--volume takes 0.5 or 50% (to set it) or +5% or -0.1 (to change it), not \"lots\""},
+         "--volume takes a number from 0 to 1.5 or a percentage: 0.5 or 50% sets it, +5% or -0.1 changes it; "
+         "not \"lots\""},
         {{"set", "music", "--channels=mono"}, "--channels takes stereo, left or right, not \"mono\""},
+        {{"set", "music", "--volume", "5"},
+         "--volume takes a number from 0 to 1.5 or a percentage: 0.5 or 50% sets it, +5% or -0.1 changes it; "
+         "not \"5\" (for percent, write 5%)"},
         {{"output"}, "output takes one device UID"},
         {{"output", "a", "b"}, "output takes one device UID"},
         {{"keep"}, "keep takes on or off"},

@@ -75,5 +75,25 @@ TEST(StatusDocument, TableShowsDevicesAppsAndTheError) {
               "No output devices.\n\nNo apps: play some audio and they show up here.\n");
 }
 
+// Names come from other programs: the table shows what would colour the terminal, ring its bell or turn the line
+// around as escapes, while the JSON keeps them exactly (escaped as JSON does).
+TEST(StatusDocument, TheTableEscapesControlAndBidiCharacters) {
+    ControllerWorld w;
+    w.device("speakers");
+    w.app(200, "org.example.Red", "\x1b[31mred\a");
+    w.app(300, "org.example.Turn", "\xe2\x80\xae" "gnp.exe");
+    w.start();
+    const std::string json = StatusDocument::json(*w.controller, "demo");
+    EXPECT_NE(json.find(R"("name":"\u001b[31mred\u0007")"), std::string::npos) << json;
+    EXPECT_NE(json.find("\xe2\x80\xae" "gnp.exe"), std::string::npos) << json;
+
+    const auto table = StatusDocument::table(json);
+    ASSERT_TRUE(table);
+    EXPECT_NE(table->find("\\x1b[31mred\\x07  org.example.Red"), std::string::npos) << *table;
+    EXPECT_NE(table->find("\\u202egnp.exe"), std::string::npos) << *table;
+    for (char c : *table) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+    EXPECT_EQ(table->find("\xe2\x80\xae"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quavella

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -61,16 +65,25 @@ private:
     std::optional<std::string> old_;
 };
 
-// The log's warnings while it lives.
+// The log's lines while it lives.
 struct LogLines {
     LogLines() {
         Log::setSink([this](Log::Level level, std::string_view line) {
-            if (level == Log::Level::warning) warnings.emplace_back(line);
+            std::lock_guard lock(mutex);  // the store's writer logs from its own thread
+            (level == Log::Level::warning ? warnings : infos).emplace_back(line);
         });
     }
     ~LogLines() { Log::setSink({}); }
+    std::vector<std::string> warningsNow() {
+        std::lock_guard lock(mutex);
+        return warnings;
+    }
+    std::mutex mutex;
     std::vector<std::string> warnings;
+    std::vector<std::string> infos;
 };
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class FilePreferenceStoreTest : public testing::Test {
 protected:
@@ -231,7 +244,8 @@ TEST_F(FilePreferenceStoreTest, AnEntryThatCannotBeReadIsIgnoredAndKept) {
         const auto written = nlohmann::json::parse(readText(file()));
         EXPECT_EQ(written["k"], nlohmann::json::parse(entry)) << "kept as it was";
         EXPECT_EQ(written["keepOutput"], (nlohmann::json{{"type", "bool"}, {"value", true}}));
-        EXPECT_EQ(written["appSettings"], (nlohmann::json{{"type", "data"}, {"base64", "e30="}}));
+        EXPECT_EQ(written["appSettings"], (nlohmann::json{{"type", "data"}, {"json", nlohmann::json::object()}}))
+            << "the old base64 form, written again as readable JSON";
 
         FilePreferenceStore store(dir_);
         store.setObject("k", PreferenceValue(std::string("mine")));  // the session's own value replaces it
@@ -245,7 +259,7 @@ TEST_F(FilePreferenceStoreTest, AnEntryThatCannotBeReadIsIgnoredAndKept) {
         FilePreferenceStore store(dir_);
         store.removeObjectForKey("k");
     }
-    EXPECT_EQ(readText(file()), "{}");
+    EXPECT_EQ(readText(file()), "{}\n");
 }
 
 // What is at the path may be no file to read: a FIFO (open would wait for a writer forever), a link to a device
@@ -362,7 +376,7 @@ TEST_F(FilePreferenceStoreTest, DefaultDirectoryFollowsXDGConfigHomeThenHome) {
     }
 }
 
-TEST_F(FilePreferenceStoreTest, WriteFailureIsSilentAndValueStaysInMemory) {
+TEST_F(FilePreferenceStoreTest, AFolderThatCannotBeMadeKeepsValuesInMemory) {
     fs::create_directories(root_);
     writeText(root_ / "plain", "x");
     FilePreferenceStore store(root_ / "plain" / "quavella");  // the parent is a file
@@ -432,6 +446,290 @@ TEST_F(FilePreferenceStoreTest, KilledWriterLeavesOldOrNewFileNeverTorn) {
     EXPECT_GE(seen.size(), 2u);  // the kills did land at different points of the loop
     // Interrupted writes leave no temporary files behind once the store is opened again.
     EXPECT_TRUE(filesStartingWith(dir_, std::string(FilePreferenceStore::kFileName) + ".tmp-").empty());
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+constexpr uid_t kOtherUser = 12345;
+
+// Every file under the folder with what it is: a link's target, a file's text.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_symlink()) files[entry.path()] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file()) files[entry.path()] = readText(entry.path());
+        else files[entry.path()] = "(folder)";
+    }
+    return files;
+}
+
+// The store replaces or sets aside only a file that is ours. A link to a file that is no preferences document
+// (the report's victim.txt), or a file of another user, is left exactly as it is; the session runs on the values
+// in memory, the log says why, and at the end it says which changes are lost.
+TEST_F(FilePreferenceStoreTest, AFileThatIsNotOursIsLeftUntouched) {
+    static const std::string document = R"({"keepOutput":{"type":"bool","value":true}})";
+    struct Case {
+        const char* what;
+        bool needsRoot;  // to give a file to another user
+        void (*make)(const fs::path& file, const fs::path& elsewhere);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link to a text file", false,
+         [](const fs::path& f, const fs::path& e) {
+             writeText(e / "victim.txt", "a user's notes\n");
+             fs::create_symlink(e / "victim.txt", f);
+         },
+         "not a preferences document"},
+        {"a link to a JSON array", false,
+         [](const fs::path& f, const fs::path& e) {
+             writeText(e / "list.json", "[1, 2]");
+             fs::create_symlink("../../elsewhere/list.json", f);
+         },
+         "not a preferences document"},
+        {"a file of another user", true,
+         [](const fs::path& f, const fs::path&) {
+             writeText(f, document);
+             ASSERT_EQ(::chown(f.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "belongs to another user"},
+        {"a link to a document of another user", true,
+         [](const fs::path& f, const fs::path& e) {
+             writeText(e / "theirs.json", document);
+             ASSERT_EQ(::chown((e / "theirs.json").c_str(), kOtherUser, kOtherUser), 0);
+             fs::create_symlink(e / "theirs.json", f);
+         },
+         "another user"},
+        {"a folder of another user", true,
+         [](const fs::path& f, const fs::path&) {
+             writeText(f, document);
+             ASSERT_EQ(::chown(f.parent_path().c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        fs::remove_all(root_);
+        fs::create_directories(dir_);
+        fs::create_directories(root_ / "elsewhere");
+        c.make(file(), root_ / "elsewhere");
+        const auto before = snapshot(root_);
+        LogLines log;
+        {
+            FilePreferenceStore store(dir_);
+            EXPECT_FALSE(store.objectForKey("keepOutput"));
+            store.setBool("keepOutput", false);
+            EXPECT_FALSE(store.flush()) << "nothing is saved";
+            EXPECT_EQ(store.boolForKey("keepOutput"), false) << "the session's value, in memory";
+        }
+        EXPECT_EQ(snapshot(root_), before) << "nothing moved, replaced or added";
+        ASSERT_EQ(log.warnings.size(), 2u);
+        EXPECT_TRUE(contains(log.warnings[0], c.reason)) << log.warnings[0];
+        EXPECT_TRUE(contains(log.warnings[1], "\"keepOutput\"") && contains(log.warnings[1], "lost"))
+            << log.warnings[1];
+    }
+}
+
+// What was stored and could not be used (an entry this version cannot read, or a value that the settings
+// reader could not use) is never lost: it stays in the file while other keys change, and before the first
+// write that replaces or removes it, it is kept in a file of its own beside preferences.json.
+TEST_F(FilePreferenceStoreTest, WhatCouldNotBeUsedIsKeptBesideTheFileBeforeItIsReplaced) {
+    const std::string unusable =
+        R"({"type":"data","json":{"org.example.Music":{"volume":0.3},"org.example.Video":{"channels":3}}})";
+    const std::string unreadable = R"({"type":"data","base64":"AA=A"})";
+    const std::string readable = R"({"type":"data","json":{"org.example.Music":{"volume":0.3}}})";
+    const struct {
+        const std::string* entry;
+        bool unusableByItsReader;
+        bool removed;  // rather than set
+        bool kept;
+    } cases[] = {
+        {&unusable, true, false, true},     {&unusable, true, true, true},    {&unreadable, false, false, true},
+        {&unreadable, false, true, true},   {&readable, false, false, false},
+    };
+    const std::string copyPrefix = std::string(FilePreferenceStore::kFileName) + ".replaced-";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.entry + (c.removed ? ", removed" : ", set"));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        writeText(file(), R"({"keepOutput":{"type":"bool","value":true},"appSettings":)" + *c.entry + "}");
+        LogLines log;
+        FilePreferenceStore store(dir_);
+        if (c.unusableByItsReader) store.keepBeforeReplacing("appSettings");
+        store.setBool("keepOutput", false);
+        ASSERT_TRUE(store.flush());
+        EXPECT_TRUE(filesStartingWith(dir_, copyPrefix).empty());
+        EXPECT_EQ(nlohmann::json::parse(readText(file()))["appSettings"], nlohmann::json::parse(*c.entry))
+            << "untouched while other keys change";
+
+        if (c.removed) store.removeObjectForKey("appSettings");
+        else store.setObject("appSettings", PreferenceValue(bytesOf("{}")));
+        ASSERT_TRUE(store.flush());
+        const auto copies = filesStartingWith(dir_, copyPrefix);
+        if (!c.kept) {
+            EXPECT_TRUE(copies.empty()) << "a value that was used needs no copy";
+            continue;
+        }
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(nlohmann::json::parse(readText(copies[0])),
+                  (nlohmann::json{{"appSettings", nlohmann::json::parse(*c.entry)}}));
+        const auto warnings = log.warningsNow();
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                                [&](const std::string& line) { return contains(line, copies[0].string()); }))
+            << "the log says where";
+
+        store.setObject("appSettings", PreferenceValue(bytesOf(R"({"a":{}})")));
+        ASSERT_TRUE(store.flush());
+        EXPECT_EQ(filesStartingWith(dir_, copyPrefix).size(), 1u) << "one copy, of what was stored";
+    }
+}
+
+// Data that holds a JSON document (the app settings) is written as that JSON, in an indented file, so that a
+// person can read and mend it; it reads back as the same document. Other data stays base64, and the old base64
+// form of a document is still read and written again as JSON.
+TEST_F(FilePreferenceStoreTest, DataThatIsJSONIsWrittenAsReadableJSON) {
+    using Json = nlohmann::json;
+    const std::string settings =
+        R"({"org.example.Music":{"channels":1,"deviceUID":"usb","muted":false,"volume":0.550000011920929}})";
+    const std::map<std::string, std::string> notDocuments = {
+        {"truncated", R"({"a":)"},
+        {"notUTF8", "\"\xFF\""},
+        {"overflowing", R"({"volume":1e400})"},
+        {"deep", std::string(40, '[') + std::string(40, ']')},
+        {"empty", ""},
+    };
+    {
+        FilePreferenceStore store(dir_);
+        store.setObject("appSettings", PreferenceValue(bytesOf(settings)));
+        for (const auto& [key, text] : notDocuments) store.setObject(key, PreferenceValue(bytesOf(text)));
+    }
+    const std::string text = readText(file());
+    EXPECT_TRUE(contains(text, "\n  \"appSettings\": {\n")) << text;
+    const Json written = Json::parse(text);
+    EXPECT_EQ(written["appSettings"], (Json{{"type", "data"}, {"json", Json::parse(settings)}}));
+    for (const auto& [key, bytes] : notDocuments) EXPECT_TRUE(written[key].contains("base64")) << key;
+
+    FilePreferenceStore reopened(dir_);
+    EXPECT_EQ(reopened.dataForKey("appSettings"), bytesOf(settings));
+    for (const auto& [key, bytes] : notDocuments) EXPECT_EQ(reopened.dataForKey(key), bytesOf(bytes)) << key;
+
+    // Mended by hand: spaces, another order, an escape: the same document, in the writer's own spelling.
+    writeText(file(), R"({ "appSettings": { "type": "data", "json": {
+        "org.example.Music" : { "volume": 0.25, "muted" : true },
+        "caf\u00e9": {} } } })");
+    const auto mended = FilePreferenceStore(dir_).dataForKey("appSettings");
+    ASSERT_TRUE(mended);
+    EXPECT_EQ(Json::parse(mended->begin(), mended->end()),
+              Json::parse(R"({"café":{},"org.example.Music":{"muted":true,"volume":0.25}})"));
+
+    // The form of earlier versions, base64, reads the same and is written as JSON at the next write.
+    writeText(file(), R"({"appSettings":{"type":"data","base64":")"
+                      "eyJvcmcuZXhhbXBsZS5NdXNpYyI6eyJjaGFubmVscyI6MSwiZGV2aWNlVUlEIjoidXNiIiwi"
+                      "bXV0ZWQiOmZhbHNlLCJ2b2x1bWUiOjAuNTUwMDAwMDExOTIwOTI5fX0="
+                      R"("}})");
+    {
+        FilePreferenceStore store(dir_);
+        EXPECT_EQ(store.dataForKey("appSettings"), bytesOf(settings));
+        store.setBool("keepOutput", true);
+    }
+    EXPECT_EQ(Json::parse(readText(file()))["appSettings"], (Json{{"type", "data"}, {"json", Json::parse(settings)}}));
+}
+
+// A folder on a file system that can be filled up: a small tmpfs when this process may mount one; otherwise the
+// process's file-size limit stands in (writes then fail with EFBIG instead of ENOSPC).
+class FillableFolder {
+public:
+    explicit FillableFolder(fs::path path) : path_(std::move(path)) {
+        fs::create_directories(path_);
+        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") == 0;
+        oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &oldLimit_);
+    }
+    ~FillableFolder() {
+        empty();
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        ::signal(SIGXFSZ, oldSignal_);
+    }
+    FillableFolder(const FillableFolder&) = delete;
+    FillableFolder& operator=(const FillableFolder&) = delete;
+
+    void fill() {
+        if (!mounted_) {
+            const rlimit none{0, oldLimit_.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &none);
+            return;
+        }
+        const int fd = ::open((path_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        for (char byte = 'x'; ::write(fd, &byte, 1) > 0;) {
+        }
+        ::close(fd);
+    }
+    void empty() {
+        if (mounted_) ::unlink((path_ / "filler").c_str());
+        else ::setrlimit(RLIMIT_FSIZE, &oldLimit_);
+    }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+    sighandler_t oldSignal_ = SIG_DFL;
+    rlimit oldLimit_{};
+};
+
+// A write that fails (the disk is full) keeps the changes pending: it is said once, tried again with a growing
+// delay until space returns, and once more at the end; what still cannot be saved then is named in the log.
+TEST_F(FilePreferenceStoreTest, AFailedWriteKeepsTheChangesAndIsRetried) {
+    using namespace std::chrono_literals;
+    FillableFolder disk(root_ / "small");
+    const fs::path dir = root_ / "small" / "quavella";
+    const fs::path path = dir / FilePreferenceStore::kFileName;
+    auto storedText = [&] { return readText(path); };
+    LogLines log;
+    {
+        FilePreferenceStore store(dir, 0ms, 50ms);
+        store.setBool("keepOutput", false);
+        ASSERT_TRUE(store.flush());
+        const std::string saved = storedText();
+
+        disk.fill();
+        store.setObject("preferredOutputUID", PreferenceValue(std::string("usb-dac")));
+        EXPECT_FALSE(store.flush()) << "a failed write is no save";
+        store.setObject("preferredOutputUID", PreferenceValue(std::string("usb-dac-2")));
+        EXPECT_FALSE(store.flush());
+        EXPECT_EQ(storedText(), saved) << "the file as it was";
+        const auto warnings = log.warningsNow();
+        ASSERT_EQ(warnings.size(), 1u) << "said once";
+        EXPECT_TRUE(contains(warnings[0], "could not save")) << warnings[0];
+
+        disk.empty();  // retried by itself
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!contains(storedText(), "usb-dac-2") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(contains(storedText(), "usb-dac-2")) << storedText();
+
+        disk.fill();
+        store.setBool("keepOutput", true);
+    }  // ends with the disk still full
+    const auto warnings = log.warningsNow();
+    ASSERT_EQ(warnings.size(), 3u) << "the second failure is said again, as space had returned in between";
+    EXPECT_TRUE(contains(warnings[1], "could not save")) << warnings[1];
+    EXPECT_TRUE(contains(warnings[2], "\"keepOutput\"") && contains(warnings[2], "lost")) << warnings[2];
+    disk.empty();
+    EXPECT_EQ(FilePreferenceStore(dir).boolForKey("keepOutput"), false);
+
+    // Space back before the end, no retry due yet: the last try at the end saves it.
+    {
+        FilePreferenceStore store(dir, 0ms, 1h);
+        disk.fill();
+        store.setBool("keepOutput", true);
+        EXPECT_FALSE(store.flush());
+        disk.empty();
+    }
+    EXPECT_EQ(FilePreferenceStore(dir).boolForKey("keepOutput"), true);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,10 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kMusic = "org.example.Music";
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
 
 struct Result {
     int status = -1;
@@ -103,16 +108,14 @@ protected:
         return nullptr;
     }
 
-    // The preference file as it is on disk, with the settings document decoded.
+    // The preference file as it is on disk, with the settings document as it is written there: plain JSON.
     Json stored() const {
-        Json file = Json::parse(readFile(config() / "quavella" / "preferences.json"), nullptr, false);
+        Json file = Json::parse(readFile(preferences()), nullptr, false);
         if (!file.is_object()) return Json::object();
-        if (file.contains("appSettings")) {
-            const QByteArray data = QByteArray::fromBase64(QByteArray::fromStdString(file["appSettings"]["base64"]));
-            file["appSettings"] = Json::parse(data.toStdString(), nullptr, false);
-        }
+        if (file.contains("appSettings")) file["appSettings"] = file["appSettings"].value("json", Json());
         return file;
     }
+    std::filesystem::path preferences() const { return config() / "quavella" / "preferences.json"; }
     // Waits a little for the file to say so: writing it may lag behind the change.
     bool storedSoon(const std::function<bool(const Json&)>& holds) const {
         for (int i = 0; i < 100; ++i) {
@@ -258,6 +261,8 @@ TEST_F(CtlEndToEnd, FailedRequestsSayWhyAndChangeNothing) {
         {{"output", "Bluetooth"}, 1, "Unknown device \"Bluetooth\""},
         {{"set", "music", "--volume", "50%", "--mute", "maybe"}, 2, "quavella ctl: --mute takes on, off or toggle"},
         {{"set", "music", "--volume"}, 2, "quavella ctl: --volume needs a value"},
+        {{"set", "music", "--volume", "5"}, 2, "quavella ctl: --volume takes a number from 0 to 1.5 or a percentage"},
+        {{"set", "\x1b[31mred\a", "--volume", "50%"}, 1, "Unknown app \"\\x1b[31mred\\x07\""},
         {{"set", "music"}, 2, "quavella ctl: set needs at least one of"},
         {{"set", "music", "--balance", "0"}, 2, "quavella ctl: unknown option --balance"},
         {{"keep", "maybe"}, 2, "quavella ctl: keep takes on or off"},
@@ -275,6 +280,37 @@ TEST_F(CtlEndToEnd, FailedRequestsSayWhyAndChangeNothing) {
     EXPECT_EQ(status(), before);
     QThread::msleep(400);  // longer than the store takes to write a change
     EXPECT_EQ(stored(), storedBefore);
+}
+
+// A settings document the utility cannot use (one record mended wrongly by hand) loads nothing, and is not lost:
+// before the first change replaces it, it is kept beside the preference file.
+TEST_F(CtlEndToEnd, SettingsThatCannotBeUsedLoadNothingAndAreKeptBesideTheFile) {
+    const Json broken = {{kMusic, {{"volume", 0.3}}}, {"org.example.Video", {{"channels", 3}}}};
+    std::filesystem::create_directories(preferences().parent_path());
+    writeFile(preferences(), Json{{"appSettings", {{"type", "data"}, {"json", broken}}}}.dump());
+    launch();
+    EXPECT_EQ(app()["volume"], 1.0) << "nothing is loaded from it";
+    ok({"set", "music", "--volume", "50%"});
+    EXPECT_TRUE(storedMusic([](const Json& e) { return e.is_object() && e["volume"] == 0.5; })) << stored().dump();
+    std::vector<std::filesystem::path> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(preferences().parent_path()))
+        if (entry.path().filename().string().starts_with("preferences.json.replaced-")) copies.push_back(entry.path());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(Json::parse(readFile(copies[0]), nullptr, false)["appSettings"]["json"], broken);
+}
+
+// Earlier versions stored the settings base64-encoded: they are read, and written again as plain JSON.
+TEST_F(CtlEndToEnd, SettingsInTheEarlierBase64FormAreReadAndWrittenAsJSON) {
+    const std::string settings = Json{{kMusic, {{"volume", 0.3}}}}.dump();
+    const std::string encoded = QByteArray::fromStdString(settings).toBase64().toStdString();
+    std::filesystem::create_directories(preferences().parent_path());
+    writeFile(preferences(), Json{{"appSettings", {{"type", "data"}, {"base64", encoded}}}}.dump());
+    launch();
+    EXPECT_EQ(app()["volume"], 0.3);
+    ok({"set", "music", "--mute", "on"});
+    EXPECT_TRUE(storedMusic([](const Json& e) {
+        return e.is_object() && std::abs(e["volume"].get<double>() - 0.3) < 1e-6 && e["muted"] == true;
+    })) << readFile(preferences());
 }
 
 TEST_F(CtlEndToEnd, HelpAndVersionNeedNoInstance) {
