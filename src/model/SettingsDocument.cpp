@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -61,6 +62,21 @@ std::optional<AppSetting> readRecord(const Json& object) {
     return setting;
 }
 
+// The double whose shortest text is the float's shortest text (0.45f is written 0.45, not 0.44999998807907104),
+// so that a person reading the file sees the value they set. It must still read back as the same float, and
+// stay within the range the reader accepts (the shortest text of FLT_MAX is a double just above it).
+double readableVolume(float volume) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, volume);
+    double number = 0;
+    const auto read = std::from_chars(text, written.ptr, number);
+    if (written.ec != std::errc() || read.ec != std::errc() || static_cast<float>(number) != volume ||
+        !(std::fabs(number) <= static_cast<double>(FLT_MAX))) {
+        return static_cast<double>(volume);
+    }
+    return number;
+}
+
 }  // namespace
 
 std::optional<SettingsMap> parse(std::string_view utf8) {
@@ -84,9 +100,7 @@ std::optional<std::string> serialize(const SettingsMap& settings) {
     Json document = Json::object();
     for (const auto& [key, setting] : settings) {
         if (!std::isfinite(setting.volume)) return std::nullopt;
-        // Widened exactly; the writer prints the shortest text that reads back as this double,
-        // and so as this float.
-        Json record = {{"volume", static_cast<double>(setting.volume)},
+        Json record = {{"volume", readableVolume(setting.volume)},
                        {"muted", setting.muted},
                        {"channels", rawValue(setting.channels)}};
         if (setting.deviceUID) record["deviceUID"] = *setting.deviceUID;

@@ -157,6 +157,18 @@ TEST(SettingsDocumentSerialize, WritesCompactlyWithRawChannelsAndNoDeviceWhenNon
     EXPECT_EQ(json["b"]["channels"], 0);
 }
 
+TEST(SettingsDocumentSerialize, WritesAVolumeAsTheShortTextThatReadsBackAsIt) {
+    // A person mending the file by hand reads 0.45, not the float widened to 0.44999998807907104.
+    for (auto [volume, text] : {std::pair{0.45f, "0.45"}, {0.1f, "0.1"}, {1.001f, "1.001"}, {0.999f, "0.999"},
+                                {1.5f, "1.5"}, {0.0f, "0.0"}}) {
+        auto written = SettingsDocument::serialize({{"a", record(volume)}});
+        ASSERT_TRUE(written);
+        EXPECT_NE(written->find(std::string("\"volume\":") + text), std::string::npos) << *written;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(SettingsDocument::parse(*written)->at("a").volume),
+                  std::bit_cast<std::uint32_t>(volume));
+    }
+}
+
 TEST(SettingsDocumentSerialize, FailsOnlyForNonFiniteVolumes) {
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                       -std::numeric_limits<float>::infinity()}) {
