@@ -61,7 +61,7 @@ void AudioController::start() {
     timer_ = ports_.timers.scheduleRepeating(kRefreshInterval, handler(&AudioController::refresh));
 
     refresh();
-    listedAtLastDeviceChange_ = devices_;
+    listedAtLastDeviceNotification_ = devices_;
     if (!preferredOutputUID_) setPreferredOutputUID(defaultOutputUID_);
     openRestoreWindow();
     restorePreferredOutput();
@@ -114,7 +114,7 @@ AppSetting AudioController::setting(const std::string& appID) const {
 // --- Refresh --------------------------------------------------------------------------
 
 void AudioController::refresh() {
-    assign(devices_, AudioSystem::outputDevices(ports_.hardware));
+    assign(devices_, listOutputDevices());
     assign(defaultOutputUID_, uidOfID(devices_, AudioSystem::defaultOutputDeviceID(ports_.hardware)));
 
     if (!ports_.osVersion.isAtLeast(kProcessTapsVersion)) return;
@@ -222,16 +222,34 @@ void AudioController::setPreferredOutputUID(std::optional<std::string> value) {
     else defaults_.removeObjectForKey(kPreferredOutputUIDKey);
 }
 
+std::vector<OutputDevice> AudioController::listOutputDevices() {
+    auto listed = AudioSystem::outputDevices(ports_.hardware);
+    if (!listedDeviceWentAway_) {
+        for (const OutputDevice& device : listedAtLastDeviceNotification_) {
+            if (std::find(listed.begin(), listed.end(), device) != listed.end()) continue;
+            listedDeviceWentAway_ = true;
+            break;
+        }
+    }
+    return listed;
+}
+
 std::optional<std::string> AudioController::currentDefaultUID() {
     AudioObjectID id = AudioSystem::defaultOutputDeviceID(ports_.hardware);
-    return uidOfID(AudioSystem::outputDevices(ports_.hardware), id);
+    return uidOfID(listOutputDevices(), id);
+}
+
+bool AudioController::keptOutputDisplaced(const std::vector<OutputDevice>& listed) {
+    if (!keepOutput_ || !preferredOutputUID_ || !firstWithUID(listed, *preferredOutputUID_)) return false;
+    const auto current = uidOfID(listed, AudioSystem::defaultOutputDeviceID(ports_.hardware));
+    return current != preferredOutputUID_;
 }
 
 void AudioController::restorePreferredOutput() {
     if (!keepOutput_ || !preferredOutputUID_) return;
     auto current = currentDefaultUID();
     if (current && *current == *preferredOutputUID_) return;
-    auto devices = AudioSystem::outputDevices(ports_.hardware);
+    auto devices = listOutputDevices();
     const OutputDevice* preferred = firstWithUID(devices, *preferredOutputUID_);
     if (!preferred) return;  // unplugged: keep the preference and wait for it
     AudioSystem::setDefaultOutputDeviceID(ports_.hardware, preferred->id);
@@ -255,12 +273,24 @@ void AudioController::openRestoreWindow() {
 
 void AudioController::deviceListChanged() {
     // The server's device list also holds the routes' own aggregate devices, which every route build and teardown
-    // adds or removes. Only a change of the devices the controller lists is a device change. The list is compared
-    // with the one at the last such change, not with `devices`: a refresh may have listed a new device already.
-    auto listed = AudioSystem::outputDevices(ports_.hardware);
-    if (listed == listedAtLastDeviceChange_) return;
-    listedAtLastDeviceChange_ = std::move(listed);
-    beginRestoreWindow();
+    // adds or removes: such a notification alone opens no window. The window opens when the listed output devices
+    // changed since the last notification handled (not since `devices`: a refresh may have listed a new device
+    // already), when a read in between saw one of them gone (it went away and came back as it was), or when the
+    // system has moved the default away from the kept device while that device is there to be restored.
+    auto listed = listOutputDevices();
+    const bool devicesChanged = listed != listedAtLastDeviceNotification_ || listedDeviceWentAway_;
+    listedDeviceWentAway_ = false;
+    if (devicesChanged) {
+        listedAtLastDeviceNotification_ = std::move(listed);
+        beginRestoreWindow();
+        return;
+    }
+    // The list is as it was, so a refresh would find nothing new; without one a route build that keeps failing
+    // (and so keeps adding and removing its aggregate) cannot feed this handler.
+    if (keptOutputDisplaced(listed)) {
+        openRestoreWindow();
+        restorePreferredOutput();
+    }
 }
 
 void AudioController::beginRestoreWindow() {

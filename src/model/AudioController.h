@@ -97,7 +97,12 @@ private:
     std::function<void()> handler(void (AudioController::*work)());
 
     void reconcile();
+    // A fresh enumeration of the output devices; notes when one listed at the last device-list notification is
+    // missing from it.
+    std::vector<OutputDevice> listOutputDevices();
     std::optional<std::string> currentDefaultUID();
+    // Keeping is on and the kept device is listed, but it is not the default: a restore would write.
+    bool keptOutputDisplaced(const std::vector<OutputDevice>& listed);
     void restorePreferredOutput();
     void defaultOutputChanged();
     void deviceListChanged();
@@ -122,7 +127,8 @@ private:
     std::map<std::string, std::unique_ptr<AppTap>> taps_;
     std::set<std::string> seenPlaying_;
     WallTime restoreUntil_ = WallTime::min();
-    std::vector<OutputDevice> listedAtLastDeviceChange_;  // the output devices when the device list last changed
+    std::vector<OutputDevice> listedAtLastDeviceNotification_;  // as the last device-list notification found them
+    bool listedDeviceWentAway_ = false;  // one of those was missing from a read since
     std::unique_ptr<RepeatingTimer> timer_;
 
     mutable std::optional<bool> perAppSupported_;
