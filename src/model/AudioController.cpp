@@ -57,6 +57,7 @@ void AudioController::start() {
 
     for (SystemEvent event : {SystemEvent::woke, SystemEvent::sessionBecameActive, SystemEvent::screensWoke})
         ports_.systemEvents.observe(event, handler(&AudioController::beginRestoreWindow));
+    loginItem().observe(handler(&AudioController::refreshLaunchAtLogin));
 
     timer_ = ports_.timers.scheduleRepeating(kRefreshInterval, handler(&AudioController::refresh));
 
@@ -65,7 +66,7 @@ void AudioController::start() {
     if (!preferredOutputUID_) setPreferredOutputUID(defaultOutputUID_);
     openRestoreWindow();
     restorePreferredOutput();
-    launchAtLogin_ = loginItem().status() == LoginItemStatus::enabled;
+    launchAtLoginSeen_ = launchAtLogin();
 }
 
 std::function<void()> AudioController::handler(void (AudioController::*work)()) {
@@ -313,16 +314,16 @@ LoginItemService& AudioController::loginItem() const {
     return ports_.osVersion.isAtLeast(kLoginItemServiceVersion) ? ports_.loginItems : ports_.launchAgent;
 }
 
+bool AudioController::launchAtLogin() const { return loginItem().status() == LoginItemStatus::enabled; }
+
 void AudioController::setLaunchAtLogin(bool on) {
     LoginItemService& item = loginItem();
     std::optional<std::string> error = on ? item.registerItem() : item.unregisterItem();
     if (error) setLastError("Launch at login: " + *error);
-    launchAtLogin_ = item.status() == LoginItemStatus::enabled;
+    launchAtLoginSeen_ = launchAtLogin();
     notify();  // also when nothing changed: the toggle shows the real state again, after a failure too
 }
 
-void AudioController::refreshLaunchAtLogin() {
-    assign(launchAtLogin_, loginItem().status() == LoginItemStatus::enabled);
-}
+void AudioController::refreshLaunchAtLogin() { assign(launchAtLoginSeen_, launchAtLogin()); }
 
 }  // namespace quavella

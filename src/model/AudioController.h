@@ -69,10 +69,11 @@ public:
     void setPreferredOutputUID(std::optional<std::string> value);
     void selectSystemOutput(const std::string& uid);
 
-    // Whether the utility starts at login, as last read from the system: at start-up, after every toggle and
-    // whenever refreshLaunchAtLogin() runs (the shell calls it when the panel opens).
-    bool launchAtLogin() const { return launchAtLogin_; }
+    // Whether the utility starts at login: every read asks the system.
+    bool launchAtLogin() const;
     void setLaunchAtLogin(bool on);
+    // The login item may have changed outside the utility: wakes the observers when it reads otherwise than at
+    // the last such check. Runs whenever the login-item service reports a change.
     void refreshLaunchAtLogin();
 
     // The live routes by app key (read-only; for views of the route state and tests).
@@ -122,7 +123,7 @@ private:
     std::optional<std::string> lastError_;
     bool keepOutput_ = true;
     std::optional<std::string> preferredOutputUID_;
-    bool launchAtLogin_ = false;
+    bool launchAtLoginSeen_ = false;  // the login item at the last check: observers hear only of a change
 
     std::map<std::string, std::unique_ptr<AppTap>> taps_;
     std::set<std::string> seenPlaying_;
