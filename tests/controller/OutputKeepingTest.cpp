@@ -21,11 +21,12 @@ struct KeepWorld : ControllerWorld {
         queue.drain();
     }
 
-    std::size_t defaultWrites() const {
+    std::size_t calls(SimCall call) const {
         std::size_t n = 0;
-        for (const auto& e : server.journal()) n += e.call == SimCall::setPropertyData;
+        for (const auto& e : server.journal()) n += e.call == call;
         return n;
     }
+    std::size_t defaultWrites() const { return calls(SimCall::setPropertyData); }
 
     void preferHeadset() { store.setObject("preferredOutputUID", PreferenceValue(std::string("headset"))); }
 
@@ -176,14 +177,9 @@ TEST(OutputKeeping, ARefusedRestoreAndAFailingBuildDoNotFeedEachOther) {
     ASSERT_EQ(w.server.defaultOutput(), w.speakers);
     ASSERT_TRUE(c.routes().empty());
 
-    const auto builds = [&] {
-        std::size_t n = 0;
-        for (const auto& e : w.server.journal()) n += e.call == SimCall::createAggregateDevice;
-        return n;
-    };
-    const std::size_t before = builds();
+    const std::size_t before = w.calls(SimCall::createAggregateDevice);
     for (int tick = 0; tick < 3; ++tick) w.advance(2.0);
-    EXPECT_EQ(builds() - before, 3u);
+    EXPECT_EQ(w.calls(SimCall::createAggregateDevice) - before, 3u);
     EXPECT_EQ(w.queue.pending(), 0u);
 }
 
