@@ -58,15 +58,16 @@ void AudioController::start() {
 
     for (SystemEvent event : {SystemEvent::woke, SystemEvent::sessionBecameActive, SystemEvent::screensWoke})
         ports_.systemEvents.observe(event, handler(&AudioController::beginRestoreWindow));
+    loginItem().observe(handler(&AudioController::refreshLaunchAtLogin));
 
     timer_ = ports_.timers.scheduleRepeating(kRefreshInterval, handler(&AudioController::refresh));
 
     refresh();
-    listedAtLastDeviceChange_ = devices_;
+    listedAtLastDeviceNotification_ = devices_;
     if (!preferredOutputUID_) setPreferredOutputUID(defaultOutputUID_);
     openRestoreWindow();
     restorePreferredOutput();
-    launchAtLogin_ = loginItem().status() == LoginItemStatus::enabled;
+    launchAtLoginSeen_ = launchAtLogin();
 }
 
 std::function<void()> AudioController::handler(void (AudioController::*work)()) {
@@ -115,7 +116,7 @@ AppSetting AudioController::setting(const std::string& appID) const {
 // --- Refresh --------------------------------------------------------------------------
 
 void AudioController::refresh() {
-    assign(devices_, AudioSystem::outputDevices(ports_.hardware));
+    assign(devices_, listOutputDevices());
     assign(defaultOutputUID_, uidOfID(devices_, AudioSystem::defaultOutputDeviceID(ports_.hardware)));
 
     if (!ports_.osVersion.isAtLeast(kProcessTapsVersion)) return;
@@ -223,16 +224,34 @@ void AudioController::setPreferredOutputUID(std::optional<std::string> value) {
     else defaults_.removeObjectForKey(kPreferredOutputUIDKey);
 }
 
+std::vector<OutputDevice> AudioController::listOutputDevices() {
+    auto listed = AudioSystem::outputDevices(ports_.hardware);
+    if (!listedDeviceWentAway_) {
+        for (const OutputDevice& device : listedAtLastDeviceNotification_) {
+            if (std::find(listed.begin(), listed.end(), device) != listed.end()) continue;
+            listedDeviceWentAway_ = true;
+            break;
+        }
+    }
+    return listed;
+}
+
 std::optional<std::string> AudioController::currentDefaultUID() {
     AudioObjectID id = AudioSystem::defaultOutputDeviceID(ports_.hardware);
-    return uidOfID(AudioSystem::outputDevices(ports_.hardware), id);
+    return uidOfID(listOutputDevices(), id);
+}
+
+bool AudioController::keptOutputDisplaced(const std::vector<OutputDevice>& listed) {
+    if (!keepOutput_ || !preferredOutputUID_ || !firstWithUID(listed, *preferredOutputUID_)) return false;
+    const auto current = uidOfID(listed, AudioSystem::defaultOutputDeviceID(ports_.hardware));
+    return current != preferredOutputUID_;
 }
 
 void AudioController::restorePreferredOutput() {
     if (!keepOutput_ || !preferredOutputUID_) return;
     auto current = currentDefaultUID();
     if (current && *current == *preferredOutputUID_) return;
-    auto devices = AudioSystem::outputDevices(ports_.hardware);
+    auto devices = listOutputDevices();
     const OutputDevice* preferred = firstWithUID(devices, *preferredOutputUID_);
     if (!preferred) return;  // unplugged: keep the preference and wait for it
     AudioSystem::setDefaultOutputDeviceID(ports_.hardware, preferred->id);
@@ -256,12 +275,24 @@ void AudioController::openRestoreWindow() {
 
 void AudioController::deviceListChanged() {
     // The server's device list also holds the routes' own aggregate devices, which every route build and teardown
-    // adds or removes. Only a change of the devices the controller lists is a device change. The list is compared
-    // with the one at the last such change, not with `devices`: a refresh may have listed a new device already.
-    auto listed = AudioSystem::outputDevices(ports_.hardware);
-    if (listed == listedAtLastDeviceChange_) return;
-    listedAtLastDeviceChange_ = std::move(listed);
-    beginRestoreWindow();
+    // adds or removes: such a notification alone opens no window. The window opens when the listed output devices
+    // changed since the last notification handled (not since `devices`: a refresh may have listed a new device
+    // already), when a read in between saw one of them gone (it went away and came back as it was), or when the
+    // system has moved the default away from the kept device while that device is there to be restored.
+    auto listed = listOutputDevices();
+    const bool devicesChanged = listed != listedAtLastDeviceNotification_ || listedDeviceWentAway_;
+    listedDeviceWentAway_ = false;
+    if (devicesChanged) {
+        listedAtLastDeviceNotification_ = std::move(listed);
+        beginRestoreWindow();
+        return;
+    }
+    // The list is as it was, so a refresh would find nothing new; without one a route build that keeps failing
+    // (and so keeps adding and removing its aggregate) cannot feed this handler.
+    if (keptOutputDisplaced(listed)) {
+        openRestoreWindow();
+        restorePreferredOutput();
+    }
 }
 
 void AudioController::beginRestoreWindow() {
@@ -284,16 +315,16 @@ LoginItemService& AudioController::loginItem() const {
     return ports_.osVersion.isAtLeast(kLoginItemServiceVersion) ? ports_.loginItems : ports_.launchAgent;
 }
 
+bool AudioController::launchAtLogin() const { return loginItem().status() == LoginItemStatus::enabled; }
+
 void AudioController::setLaunchAtLogin(bool on) {
     LoginItemService& item = loginItem();
     std::optional<std::string> error = on ? item.registerItem() : item.unregisterItem();
     if (error) setLastError("Launch at login: " + *error);
-    launchAtLogin_ = item.status() == LoginItemStatus::enabled;
+    launchAtLoginSeen_ = launchAtLogin();
     notify();  // also when nothing changed: the toggle shows the real state again, after a failure too
 }
 
-void AudioController::refreshLaunchAtLogin() {
-    assign(launchAtLogin_, loginItem().status() == LoginItemStatus::enabled);
-}
+void AudioController::refreshLaunchAtLogin() { assign(launchAtLoginSeen_, launchAtLogin()); }
 
 }  // namespace quavella

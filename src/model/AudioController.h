@@ -69,10 +69,11 @@ public:
     void setPreferredOutputUID(std::optional<std::string> value);
     void selectSystemOutput(const std::string& uid);
 
-    // Whether the utility starts at login, as last read from the system: at start-up, after every toggle and
-    // whenever refreshLaunchAtLogin() runs (the shell calls it when the panel opens).
-    bool launchAtLogin() const { return launchAtLogin_; }
+    // Whether the utility starts at login: every read asks the system.
+    bool launchAtLogin() const;
     void setLaunchAtLogin(bool on);
+    // The login item may have changed outside the utility: wakes the observers when it reads otherwise than at
+    // the last such check. Runs whenever the login-item service reports a change.
     void refreshLaunchAtLogin();
 
     // The live routes by app key (read-only; for views of the route state and tests).
@@ -97,7 +98,12 @@ private:
     std::function<void()> handler(void (AudioController::*work)());
 
     void reconcile();
+    // A fresh enumeration of the output devices; notes when one listed at the last device-list notification is
+    // missing from it.
+    std::vector<OutputDevice> listOutputDevices();
     std::optional<std::string> currentDefaultUID();
+    // Keeping is on and the kept device is listed, but it is not the default: a restore would write.
+    bool keptOutputDisplaced(const std::vector<OutputDevice>& listed);
     void restorePreferredOutput();
     void defaultOutputChanged();
     void deviceListChanged();
@@ -117,12 +123,13 @@ private:
     std::optional<std::string> lastError_;
     bool keepOutput_ = true;
     std::optional<std::string> preferredOutputUID_;
-    bool launchAtLogin_ = false;
+    bool launchAtLoginSeen_ = false;  // the login item at the last check: observers hear only of a change
 
     std::map<std::string, std::unique_ptr<AppTap>> taps_;
     std::set<std::string> seenPlaying_;
     WallTime restoreUntil_ = WallTime::min();
-    std::vector<OutputDevice> listedAtLastDeviceChange_;  // the output devices when the device list last changed
+    std::vector<OutputDevice> listedAtLastDeviceNotification_;  // as the last device-list notification found them
+    bool listedDeviceWentAway_ = false;  // one of those was missing from a read since
     std::unique_ptr<RepeatingTimer> timer_;
 
     mutable std::optional<bool> perAppSupported_;

@@ -124,7 +124,7 @@ void AppDelegate::showPopover(const QString& activationToken) {
 }
 
 void AppDelegate::open(const QRect& anchor, const QString& activationToken) {
-    audio_->refreshLaunchAtLogin();  // changed elsewhere meanwhile, perhaps; read once per opening, not per render
+    audio_->refreshLaunchAtLogin();  // changed elsewhere where no watch saw it, perhaps
     fitPopoverToContent();
     if (popover_->mode() == PopoverWindow::Mode::window) {
         popover_->bringForward(activationToken);

@@ -61,9 +61,6 @@ void ControlService::reply(const std::optional<ControlFailure>& failure) {
 }
 
 QString ControlService::Status() {
-    // The controller keeps launch at login as last read; a caller asking for the status gets it afresh (the
-    // service's own checks after each change do not read the system).
-    if (calledFromDBus()) audio_->refreshLaunchAtLogin();
     return QString::fromStdString(StatusDocument::json(*audio_, backend_));
 }
 

@@ -242,6 +242,7 @@ void MenuView::render() {
     error_->setVisible(error.has_value());
 
     {
+        // Asked of the system at every rendering: another program may have changed it.
         const QSignalBlocker blocker(launchAtLogin_);
         launchAtLogin_->setChecked(audio_->launchAtLogin());
     }

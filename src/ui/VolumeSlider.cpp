@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace quavella {
 
@@ -16,7 +17,12 @@ VolumeSlider::VolumeSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setPageStep(kScale / 10);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumHeight(22);  // room for the focus frame around the knob, as tall as the row's buttons
-    connect(this, &QSlider::sliderReleased, this, [this] { setValue(released(value())); });
+    // Only a drag lands on the detent: a knob pressed and let go without moving keeps its value, whatever set it.
+    connect(this, &QSlider::sliderPressed, this, [this] { dragged_ = false; });
+    connect(this, &QSlider::sliderMoved, this, [this] { dragged_ = true; });
+    connect(this, &QSlider::sliderReleased, this, [this] {
+        if (std::exchange(dragged_, false)) setValue(released(value()));
+    });
 }
 
 int VolumeSlider::position(float volume) {

@@ -2,6 +2,7 @@
 // The per-app volume slider: 0 to 150 % on a fine integer scale. A drag that ends near 100 % lands on
 // exactly 100 %, so an app dragged back to full volume loses its route. Screen readers get the value
 // in percent (see VolumeSliderAccessible).
+// A press in which the knob never moves is no drag: its release changes nothing.
 
 #include <QSlider>
 
@@ -27,6 +28,9 @@ public:
 protected:
     // The style's own focus cue on a slider is faint: a frame like the panel's other controls.
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool dragged_ = false;  // the knob moved since it was pressed
 };
 
 }  // namespace quavella

@@ -17,6 +17,7 @@
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtTimerScheduler.h"
 #include "platform/qt/UnixSignalNotifier.h"
+#include "platform/qt/WatchedLoginItemService.h"
 #include "platform/sim/DemoRunningApplications.h"
 #include "platform/sim/SimulatedAudioServer.h"
 #include "ui/AppDelegate.h"
@@ -123,12 +124,14 @@ int main(int argc, char** argv) {
     LogindSystemEvents systemEvents;
     SystemClock clock;
     LinuxOSVersion osVersion;
-    auto loginItems = AutostartLoginItemService::fromEnvironment();
+    auto autostart = AutostartLoginItemService::fromEnvironment();
+    // Another program (a session's settings, a file manager) may add or remove the entry while the panel is open.
+    WatchedLoginItemService loginItems(*autostart, autostart->entryPath());
     PosixFileSystem fileSystem;
     LaunchAgentLoginItemService launchAgent(fileSystem);
 
     AppDelegate delegate(ControllerPorts{*hardware, *defaults, *runningApplications, *responsibleProcesses, mainQueue,
-                                         timers, systemEvents, clock, osVersion, *loginItems, launchAgent},
+                                         timers, systemEvents, clock, osVersion, loginItems, launchAgent},
                          backendNote);
     if (pipewire)
         pipewire->setConnectionListener([&delegate](bool connected) { delegate.setBackendNote(pipeWireNote(connected)); });

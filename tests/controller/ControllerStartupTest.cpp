@@ -199,7 +199,10 @@ TEST(ControllerRefresh, TenTicksOverAnUnchangedWorldNotifyNobody) {
     }
 }
 
-TEST(ControllerRefresh, LaunchAtLoginIsReadAtStartAndWhenAskedToRefresh) {
+// Launch at login is the system's: switched off in its own settings, it reads off at once. When the login-item
+// service reports a change, the observers are woken, so that an open panel shows it; a report that changes
+// nothing wakes nobody.
+TEST(ControllerRefresh, LaunchAtLoginIsReadAfreshAndAChangeElsewhereWakesTheObservers) {
     ControllerWorld world;
     world.device("speakers");
     world.loginItems.setStatus(LoginItemStatus::enabled);
@@ -208,15 +211,23 @@ TEST(ControllerRefresh, LaunchAtLoginIsReadAtStartAndWhenAskedToRefresh) {
     int notifications = 0;
     c.addObserver([&] { ++notifications; });
 
-    world.loginItems.setStatus(LoginItemStatus::notRegistered);  // switched off in the system's own settings
-    world.loginItems.statusReads = 0;
-    EXPECT_TRUE(c.launchAtLogin()) << "not read again on its own";
-    c.refreshLaunchAtLogin();
-    EXPECT_EQ(world.loginItems.statusReads, 1);
-    EXPECT_FALSE(c.launchAtLogin());
+    world.loginItems.setStatus(LoginItemStatus::notRegistered);
+    EXPECT_FALSE(c.launchAtLogin()) << "read afresh";
+
+    world.loginItems.changeElsewhere(LoginItemStatus::notRegistered);
+    EXPECT_EQ(notifications, 0) << "the report's work runs later, on the main queue";
+    world.queue.drain();
     EXPECT_EQ(notifications, 1);
-    c.refreshLaunchAtLogin();
+    world.loginItems.changeElsewhere(LoginItemStatus::notRegistered);
+    world.queue.drain();
     EXPECT_EQ(notifications, 1) << "unchanged: nobody is woken";
+    world.loginItems.changeElsewhere(LoginItemStatus::requiresApproval);  // still off
+    world.queue.drain();
+    EXPECT_EQ(notifications, 1);
+    world.loginItems.changeElsewhere(LoginItemStatus::enabled);
+    world.queue.drain();
+    EXPECT_EQ(notifications, 2);
+    EXPECT_TRUE(c.launchAtLogin());
 }
 
 TEST(ControllerRefresh, HandlerWorkAfterTheControllerIsGoneDoesNothing) {

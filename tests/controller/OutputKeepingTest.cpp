@@ -21,11 +21,12 @@ struct KeepWorld : ControllerWorld {
         queue.drain();
     }
 
-    std::size_t defaultWrites() const {
+    std::size_t calls(SimCall call) const {
         std::size_t n = 0;
-        for (const auto& e : server.journal()) n += e.call == SimCall::setPropertyData;
+        for (const auto& e : server.journal()) n += e.call == call;
         return n;
     }
+    std::size_t defaultWrites() const { return calls(SimCall::setPropertyData); }
 
     void preferHeadset() { store.setObject("preferredOutputUID", PreferenceValue(std::string("headset"))); }
 
@@ -133,6 +134,53 @@ TEST(OutputKeeping, ADevicePluggedInOpensAWindowThoughARefreshSawItFirst) {
     w.advance(10.0);
     w.systemSwitchesTo(w.speakers);
     EXPECT_EQ(w.server.defaultOutput(), replugged) << "defended inside the window";
+}
+
+// A device that goes away and comes back with the same object ID before its notification is handled leaves the
+// list as it was. A timer tick in between saw it gone: that is a device change, and the window opens.
+TEST(OutputKeeping, ADeviceSeenGoneAndBackAsItWasOpensAWindow) {
+    KeepWorld w;
+    auto& c = w.start();  // keeps the speakers
+    w.advance(60.0);
+
+    w.clock.advance(std::chrono::seconds(2));
+    w.timers.fireDue();  // the tick's refresh is posted first
+    w.server.removeDevice(w.headset);
+    bool replugged = false;
+    c.addObserver([&] {
+        if (replugged) return;
+        replugged = true;  // while the tick's refresh lists the devices without it
+        w.server.addDevice(SimDeviceSpec{w.headset, "headset", "headset name", {2}, {}});
+    });
+    w.queue.drain();
+    ASSERT_TRUE(replugged);
+    EXPECT_EQ(c.devices().size(), 2u) << "listed again by the window's refresh";
+
+    w.advance(10.0);
+    w.systemSwitchesTo(w.headset);
+    EXPECT_EQ(w.server.defaultOutput(), w.speakers) << "turned back inside the window";
+    EXPECT_EQ(c.preferredOutputUID(), "speakers");
+}
+
+// With the kept device listed but refused as the default, each notification of a route's aggregate opens the
+// window and tries the restore again, but starts no pass of its own: a build that keeps failing is tried once a
+// tick, not once for each notification its own attempt caused.
+TEST(OutputKeeping, ARefusedRestoreAndAFailingBuildDoNotFeedEachOther) {
+    KeepWorld w;
+    w.preferHeadset();
+    w.server.failAlways(SimCall::setPropertyData, kAudioHardwareIllegalOperationError);
+    w.server.failAlways(SimCall::createIOProc, kAudioHardwareIllegalOperationError);
+    w.app(300, "org.example.music", "Music");
+    auto& c = w.start();
+    w.set("org.example.music", [](AppSetting& s) { s.volume = 0.5f; });
+    w.queue.drain();
+    ASSERT_EQ(w.server.defaultOutput(), w.speakers);
+    ASSERT_TRUE(c.routes().empty());
+
+    const std::size_t before = w.calls(SimCall::createAggregateDevice);
+    for (int tick = 0; tick < 3; ++tick) w.advance(2.0);
+    EXPECT_EQ(w.calls(SimCall::createAggregateDevice) - before, 3u);
+    EXPECT_EQ(w.queue.pending(), 0u);
 }
 
 TEST(OutputKeeping, WithKeepOffNothingIsRestoredButThePickerStillRecords) {

@@ -264,23 +264,30 @@ TEST_F(AppRowTest, DragEndingNearFullVolumeLandsOnIt) {
     EXPECT_FLOAT_EQ(record().volume, 0.99f);
 }
 
-TEST_F(AppRowTest, RealDragBackToFullVolumeRemovesTheRoute) {
-    start();
-    world.set(kApp, [](AppSetting& s) { s.volume = 0.5f; });
-    world.settle();
-    ASSERT_EQ(world.controller->routes().size(), 1u);
-    QSlider* volume = slider();
+// Where the slider's knob is drawn now.
+QRect knob(QSlider* volume) {
     QStyleOptionSlider option;
     option.initFrom(volume);
     option.minimum = volume->minimum();
     option.maximum = volume->maximum();
     option.sliderPosition = volume->value();
     option.orientation = Qt::Horizontal;
-    const QRect handle = volume->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, volume);
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, volume->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(volume, &event);
-    };
+    return volume->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, volume);
+}
+
+void sendMouse(QSlider* volume, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, volume->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(volume, &event);
+}
+
+TEST_F(AppRowTest, RealDragBackToFullVolumeRemovesTheRoute) {
+    start();
+    world.set(kApp, [](AppSetting& s) { s.volume = 0.5f; });
+    world.settle();
+    ASSERT_EQ(world.controller->routes().size(), 1u);
+    QSlider* volume = slider();
+    const QRect handle = knob(volume);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) { sendMouse(volume, type, at, buttons); };
     // From 50 % to a pixel or two past 100 %, where a hand lets go.
     const int pixelsPerUnit = (volume->width() - handle.width()) * VolumeSlider::kScale / volume->maximum();
     const QPoint target = handle.center() + QPoint(pixelsPerUnit / 2 + 2, 0);
@@ -294,6 +301,46 @@ TEST_F(AppRowTest, RealDragBackToFullVolumeRemovesTheRoute) {
     EXPECT_FALSE(world.controller->settings().contains(kApp));
     EXPECT_TRUE(world.controller->routes().empty());
     EXPECT_EQ(percent(), "100%");
+}
+
+// The detent is for drags. A knob that is only clicked keeps the value it had, whether the keyboard or a
+// script set it: the release changes nothing and calls nobody.
+TEST_F(AppRowTest, ClickingTheKnobWithoutMovingItKeepsItsValue) {
+    start();
+    QSlider* volume = slider();
+    const auto clickKnob = [&] {
+        const QPoint at = knob(volume).center();
+        sendMouse(volume, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        sendMouse(volume, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        world.settle();
+    };
+    for (bool fromKeyboard : {true, false}) {
+        SCOPED_TRACE(fromKeyboard ? "set with the keyboard" : "set by a script");
+        if (fromKeyboard) {
+            volume->setFocus();
+            QTest::keyClick(volume, Qt::Key_Left);
+        } else {
+            world.set(kApp, [](AppSetting& s) { s.volume = 1.01f; });
+        }
+        world.settle();
+        const float set = fromKeyboard ? 0.99f : 1.01f;
+        ASSERT_FLOAT_EQ(record().volume, set);
+        const long writes = world.settingsWrites();
+
+        clickKnob();
+        EXPECT_FLOAT_EQ(record().volume, set);
+        EXPECT_EQ(world.settingsWrites(), writes) << "no update";
+        EXPECT_EQ(volume->value(), VolumeSlider::position(set));
+    }
+
+    // A press that moves the knob is a drag again: it lands on 100 %.
+    const QPoint at = knob(volume).center();
+    sendMouse(volume, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    sendMouse(volume, QEvent::MouseMove, at - QPoint(1, 0), Qt::LeftButton);
+    ASSERT_TRUE(volume->isSliderDown());
+    sendMouse(volume, QEvent::MouseButtonRelease, at - QPoint(1, 0), Qt::NoButton);
+    world.settle();
+    EXPECT_FALSE(world.controller->settings().contains(kApp));
 }
 
 TEST_F(AppRowTest, ChannelSegmentsUpdateOnEveryChoice) {

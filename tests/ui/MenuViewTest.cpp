@@ -181,6 +181,22 @@ TEST_F(MenuViewTest, TimerTicksOverAnUnchangedWorldRenderNothing) {
     EXPECT_EQ(world.loginItems.statusReads, 0) << "the launch-at-login state comes from the controller";
 }
 
+// The autostart entry is removed or added by another program while the panel is open: the toggle follows when
+// the service reports it, and any rendering reads the system's state, reported or not.
+TEST_F(MenuViewTest, TheLaunchAtLoginToggleFollowsChangesMadeElsewhere) {
+    start();
+    auto* toggle = view->findChild<QCheckBox*>("launchAtLogin");
+    ASSERT_FALSE(toggle->isChecked());
+    world.loginItems.changeElsewhere(LoginItemStatus::enabled);
+    world.settle();
+    EXPECT_TRUE(toggle->isChecked());
+
+    world.loginItems.setStatus(LoginItemStatus::notRegistered);  // unreported
+    world.set(kApp, [](AppSetting& s) { s.volume = 0.5f; });     // something else to show
+    world.settle();
+    EXPECT_FALSE(toggle->isChecked());
+}
+
 TEST_F(MenuViewTest, WheelOverAnUnfocusedSliderScrollsTheList) {
     addPlayers(world, 7);
     start();

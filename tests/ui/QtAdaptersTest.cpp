@@ -3,6 +3,9 @@
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtTimerScheduler.h"
 #include "platform/qt/UnixSignalNotifier.h"
+#include "platform/qt/WatchedLoginItemService.h"
+#include "platform/posix/AutostartLoginItemService.h"
+#include "support/TemporaryDirectory.h"
 #include "platform/sim/DemoApplication.h"
 
 #include <QCoreApplication>
@@ -23,6 +26,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -110,6 +115,51 @@ TEST(UnixSignalNotifierTest, StopSignalsArriveThroughTheEventLoop) {
         ::sigaction(number, nullptr, &after);
         EXPECT_EQ(after.sa_handler, before.sa_handler) << "the previous handler is back";
     }
+}
+
+// Another program makes the autostart folder and entry, edits the entry in place, replaces it and removes it:
+// after each, an observer is called that reads the new state.
+TEST(WatchedLoginItemServiceTest, EveryChangeOfTheEntryByAnotherProgramIsReported) {
+    namespace fs = std::filesystem;
+    TemporaryDirectory home;
+    const fs::path config = home.path() / "config";
+    AutostartLoginItemService autostart(config.string(), std::string("/usr/bin/quavella"));
+    WatchedLoginItemService watched(autostart, autostart.entryPath());
+    const fs::path entry = autostart.entryPath();
+    EXPECT_EQ(watched.watched(), QStringList{QString::fromStdString(home.string())}) << "the nearest folder there is";
+
+    std::optional<LoginItemStatus> reported;
+    watched.observe([&] { reported = watched.status(); });
+    const auto reportedAs = [&](LoginItemStatus status) {
+        const bool seen = QTest::qWaitFor([&] { return reported == status; }, 10000);
+        QCoreApplication::processEvents();  // what was already reported of this step, so the next one is its own
+        return seen;
+    };
+    const auto write = [](const fs::path& path, const char* text, std::ios::openmode mode = std::ios::trunc) {
+        std::ofstream(path, std::ios::out | mode) << text;
+    };
+
+    fs::create_directories(entry.parent_path());
+    write(entry, "[Desktop Entry]\nType=Application\nExec=/usr/bin/quavella\n");
+    EXPECT_TRUE(reportedAs(LoginItemStatus::enabled)) << "made with its folders";
+    ASSERT_TRUE(watched.watched().contains(QString::fromStdString(entry.string())));
+
+    write(entry, "Hidden=true\n", std::ios::app);
+    EXPECT_TRUE(reportedAs(LoginItemStatus::notRegistered)) << "edited in place";
+
+    write(entry.string() + ".new", "[Desktop Entry]\nType=Application\nExec=/usr/bin/quavella\n");
+    fs::rename(entry.string() + ".new", entry);
+    EXPECT_TRUE(reportedAs(LoginItemStatus::enabled)) << "replaced";
+
+    fs::remove(entry);
+    EXPECT_TRUE(reportedAs(LoginItemStatus::notRegistered)) << "removed";
+
+    fs::remove(entry.parent_path());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.watched() == QStringList{QString::fromStdString(config.string())}; },
+                                10000));
+    fs::create_directories(entry.parent_path());
+    write(entry, "[Desktop Entry]\n");
+    EXPECT_TRUE(reportedAs(LoginItemStatus::enabled)) << "the folder made again";
 }
 
 TEST(DemoRunningApplicationsTest, RecordsOfTheDemoProcesses) {

@@ -154,15 +154,13 @@ TEST_F(ShellTest, BurstOfChangesRefitsOnceToTheNewSize) {
     EXPECT_EQ(resizes.count, 1);
 }
 
-// Launch at login can be switched off in the system's own settings meanwhile: each opening reads it once.
-TEST_F(ShellTest, OpeningThePanelReadsLaunchAtLoginOnce) {
+// Launch at login switched on elsewhere while the panel was closed, unreported: opening the panel shows it.
+TEST_F(ShellTest, OpeningThePanelShowsLaunchAtLoginAsItIsNow) {
     auto* toggle = delegate->menuView()->findChild<QCheckBox*>("launchAtLogin");
     ASSERT_FALSE(toggle->isChecked());
     world.loginItems.setStatus(LoginItemStatus::enabled);
-    world.loginItems.statusReads = 0;
     delegate->showPopover();
     world.settle();
-    EXPECT_EQ(world.loginItems.statusReads, 1);
     EXPECT_TRUE(toggle->isChecked());
 }
 

@@ -2,6 +2,9 @@
 
 #include "model/LoginItemService.h"
 
+#include <functional>
+#include <vector>
+
 namespace quavella {
 
 class FakeLoginItemService final : public LoginItemService {
@@ -22,7 +25,13 @@ public:
         status_ = LoginItemStatus::notRegistered;
         return std::nullopt;
     }
+    void observe(std::function<void()> handler) override { observers_.push_back(std::move(handler)); }
     void setStatus(LoginItemStatus s) { status_ = s; }
+    // Another program changes the item, and the service tells its observers.
+    void changeElsewhere(LoginItemStatus s) {
+        status_ = s;
+        for (const auto& observer : observers_) observer();
+    }
 
     std::optional<std::string> failure;  // when set, register and unregister fail with it
     mutable int statusReads = 0;
@@ -31,6 +40,7 @@ public:
 
 private:
     LoginItemStatus status_ = LoginItemStatus::notRegistered;
+    std::vector<std::function<void()>> observers_;
 };
 
 }  // namespace quavella
