@@ -137,15 +137,17 @@ TEST_F(IconRow, AFifoNamedAsAnIconShowsTheAppSymbolAtOnce) {
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     world.apps.set(11, RunningApplication{"/Applications/Pipe.app", "org.example.Pipe", "Pipe", AppIcon{fifo.toStdString()}});
     world.server.addProcess(SimProcessSpec{0, 11, "org.example.Pipe", true, {}});
-    // The row is built on the main thread, as always: a reader that waits would hang here (and the writer
-    // opened by a watchdog thread after 2 s lets it go on, to fail below rather than time out).
+    // The row is built on the main thread, as always: a reader that waits would hang here. After 2 s a
+    // watchdog thread lets each such wait end (a writer that opens and closes the FIFO), so that the test
+    // fails below rather than times out.
     std::atomic<bool> done = false;
     std::thread watchdog([&] {
         for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(10ms);
-        if (done) return;
-        const int writer = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
-        std::this_thread::sleep_for(100ms);
-        if (writer >= 0) ::close(writer);
+        while (!done) {
+            const int writer = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+            std::this_thread::sleep_for(50ms);
+            if (writer >= 0) ::close(writer);
+        }
     });
     const auto started = std::chrono::steady_clock::now();
     start();
