@@ -3,6 +3,7 @@
 // plain names, and a theme chosen where the desktop names none.
 
 #include "MenuFixture.h"
+#include "Snapshots.h"
 #include "ui/IconLoader.h"
 #include "ui/IconThemeChoice.h"
 #include "ui/RegularFile.h"
@@ -252,6 +253,7 @@ TEST_F(IconThemes, WithoutAThemeFromThePlatformAppIconsComeFromTheConfiguredOne)
     EXPECT_EQ(icon->property("symbol").toString(), "");
     const QImage shown = icon->pixmap().toImage();
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2).rgb(), QColor(Qt::red).rgb());
+    snapshot(view, "menu-theme-icon");
 
     // A theme the platform chose stays.
     QIcon::setThemeName("Platform");
