@@ -16,7 +16,8 @@ bool dividerBelow(const QModelIndex& index) { return index.data(DevicePicker::kD
 
 DevicePickerDelegate::DevicePickerDelegate(QComboBox* picker) : QStyledItemDelegate(picker), picker_(picker) {}
 
-QStyleOptionMenuItem DevicePickerDelegate::menuItem(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QStyleOptionMenuItem DevicePickerDelegate::menuItem(const QStyleOptionViewItem& option,
+                                                    const QModelIndex& index) const {
     QStyleOptionMenuItem item;
     item.palette = option.palette.resolve(QApplication::palette("QMenu"));
     item.state = QStyle::State_None;
@@ -58,13 +59,15 @@ QString DevicePickerDelegate::shownText(const QModelIndex& index, int width) con
 
 QSize DevicePickerDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QStyleOptionMenuItem item = menuItem(option, index);
-    const QSize text(item.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()), item.fontMetrics.height());
+    const QSize text(item.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()),
+                     item.fontMetrics.height());
     QSize size = picker_->style()->sizeFromContents(QStyle::CT_MenuItem, &item, text, picker_);
     if (dividerBelow(index)) size.rheight() += dividerHeight(option);
     return size;
 }
 
-void DevicePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void DevicePickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
     QStyleOptionMenuItem item = menuItem(option, index);
     QRect divider;
     if (dividerBelow(index)) {

@@ -17,7 +17,8 @@ bool shown(const QWidget* widget) {
 QColor colour(const QPalette& palette) {
     // Against the panel, and against the light edge styles draw just inside a button's or picker's
     // outline, on which the frame of those lies.
-    const QColor onPanel = Contrast::atLeast(palette.color(QPalette::Highlight), palette.color(QPalette::Window), kContrast);
+    const QColor onPanel =
+        Contrast::atLeast(palette.color(QPalette::Highlight), palette.color(QPalette::Window), kContrast);
     return Contrast::atLeast(onPanel, palette.color(QPalette::Light), kContrast);
 }
 

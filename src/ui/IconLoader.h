@@ -2,8 +2,9 @@
 // App icons as the platform names them (application.icon-name, a desktop entry's Icon=): an absolute
 // path to an image file, or a name in the icon theme. A file is read only through RegularFile (a FIFO,
 // device or huge file named as an icon never stalls the panel) and decoded from memory: a picture of
-// at most so many pixels a side, or a drawing (SVG) rendered at the size it is shown; a theme name is looked up only when it is a plain name, never a relative path
-// that would lead out of the theme's folders.
+// at most so many pixels a side, or a drawing (SVG) rendered at the size it is shown. A theme name is
+// looked up only when it is a plain name, never a relative path that would lead out of the theme's
+// folders.
 
 #include <QPixmap>
 #include <QSize>

@@ -299,7 +299,8 @@ void MenuView::renderKeepToolTip() {
     const auto& kept = audio_->preferredOutputUID();
     if (audio_->keepOutput() && kept) {
         const auto& devices = audio_->devices();
-        const bool listed = std::any_of(devices.begin(), devices.end(), [&](const OutputDevice& d) { return d.uid == *kept; });
+        const bool listed =
+            std::any_of(devices.begin(), devices.end(), [&](const OutputDevice& d) { return d.uid == *kept; });
         const QString name = QString::fromStdString(names_.name(*kept).value_or(*kept));
         tip = listed ? tr("Kept output: %1").arg(name) : tr("Kept output: %1 (not connected)").arg(name);
     }

@@ -44,9 +44,9 @@ public:
 
     // Shows the window under (or above) the anchor (the tray icon, or the point the tray gave), never
     // over it and kept a margin inside the available area of the screen that holds the anchor; with no
-    // anchor, at the top right of the primary screen. Where the window system places windows itself, it does. The window comes
-    // forward and takes the keyboard focus; the activation token, when the shell gave one, is what
-    // lets it do so on Wayland.
+    // anchor, at the top right of the primary screen. Where the window system places windows itself,
+    // it does. The window comes forward and takes the keyboard focus; the activation token, when the
+    // shell gave one, is what lets it do so on Wayland.
     void showAt(const QRect& anchor, const QString& activationToken = {});
     // Shows a window that may be behind others, or on another workspace, and brings it forward.
     void bringForward(const QString& activationToken = {});
