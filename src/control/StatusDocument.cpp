@@ -89,6 +89,7 @@ std::string json(const AudioController& audio, std::string_view backend) {
         const AppSetting setting = audio.setting(app.id);
         apps.push_back({{"key", app.id},
                         {"name", app.name},
+                        {"icon", app.icon ? Json(app.icon->source) : Json(nullptr)},
                         {"isPlaying", app.isPlaying},
                         {"volume", volume(setting.volume)},
                         {"muted", setting.muted},

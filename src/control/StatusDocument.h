@@ -1,8 +1,9 @@
 #pragma once
 // The state a script reads, as one JSON object (the D-Bus Status reply, `quavella ctl status --json`):
-// backend, devices [{uid, name}], defaultOutputUID, apps in display order [{key, name, isPlaying,
-// volume, muted, output (a UID, or null for the system output), channels ("stereo", "left",
-// "right")}], keepOutput, preferredOutputUID, launchAtLogin, lastError. Absent values are null.
+// backend, devices [{uid, name}], defaultOutputUID, apps in display order [{key, name, icon (a theme
+// icon name or an image file's path, as the platform gave it), isPlaying, volume, muted, output (a UID,
+// or null for the system output), channels ("stereo", "left", "right")}], keepOutput,
+// preferredOutputUID, launchAtLogin, lastError. Absent values are null.
 
 #include "model/AudioController.h"
 

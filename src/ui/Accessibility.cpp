@@ -1,6 +1,7 @@
 #include "ui/Accessibility.h"
 
 #include "ui/AppRow.h"
+#include "ui/ApplicationAccessible.h"
 #include "ui/AppRowAccessible.h"
 #include "ui/DevicePicker.h"
 #include "ui/DevicePickerAccessible.h"
@@ -10,12 +11,16 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 
 namespace quavella::Accessibility {
 
 namespace {
 
 QAccessibleInterface* create(const QString& className, QObject* object) {
+    if (object == qApp && className == QLatin1String(QApplication::staticMetaObject.className())) {
+        return new ApplicationAccessible;
+    }
     if (className == QLatin1String(VolumeSlider::staticMetaObject.className())) {
         return new VolumeSliderAccessible(static_cast<VolumeSlider*>(object));
     }

@@ -10,6 +10,10 @@
 
 namespace quavella {
 
+namespace {
+const QString kTitle = QStringLiteral("Quavella");
+}  // namespace
+
 AppDelegate::AppDelegate(const ControllerPorts& ports, QString backendNote, QObject* parent)
     : QObject(parent),
       ports_(ports),
@@ -25,14 +29,31 @@ AppDelegate::~AppDelegate() {
     popover_.reset();  // the menu view goes with it, before the controller
 }
 
-QString AppDelegate::toolTip() const {
-    return backendNote_.isEmpty() ? QStringLiteral("Quavella") : QStringLiteral("Quavella — %1").arg(backendNote_);
+QStringList AppDelegate::toolTipLines() const {
+    QStringList lines;
+    if (audio_) {
+        QString output;
+        if (const auto& current = audio_->defaultOutputUID()) {
+            for (const OutputDevice& device : audio_->devices()) {
+                if (device.uid == *current) output = QString::fromStdString(device.name);
+            }
+        }
+        lines << (output.isEmpty() ? tr("System output: none") : tr("System output: %1").arg(output));
+    }
+    if (!backendNote_.isEmpty()) lines << backendNote_;
+    return lines;
+}
+
+QString AppDelegate::toolTip() const { return (QStringList{kTitle} + toolTipLines()).join(QLatin1Char('\n')); }
+
+void AppDelegate::renderToolTip() {
+    if (trayHost_) trayHost_->setToolTip(kTitle, toolTipLines());
 }
 
 void AppDelegate::setBackendNote(QString note) {
     if (note == backendNote_) return;
     backendNote_ = std::move(note);
-    if (trayHost_) trayHost_->setToolTip(QStringLiteral("Quavella"), backendNote_);
+    renderToolTip();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -50,7 +71,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     trayHost_ = std::make_unique<TrayHost>(*trayMenu_, *contextMenu_, bus_);
     trayHost_->setWaitMs(trayWaitMs_);
-    trayHost_->setToolTip(QStringLiteral("Quavella"), backendNote_);
+    renderToolTip();
     connect(trayHost_.get(), &TrayHost::toggleRequested, this, &AppDelegate::togglePopoverAt);
     connect(trayHost_.get(), &TrayHost::modeChanged, this, &AppDelegate::trayModeChanged);
 
@@ -74,6 +95,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::contentChanged() {
     fitPopoverToContent();
     trayHost_->refreshMenu();
+    renderToolTip();  // the system output it names may have changed
 }
 
 void AppDelegate::trayModeChanged(TrayHost::Mode mode) {

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -32,7 +33,8 @@ public:
     // How long start-up waits for a tray before the panel opens as a window.
     static constexpr int kTrayWaitMs = TrayHost::kWaitMs;
 
-    // backendNote, when not empty, is added to the tray tooltip ("Quavella — <note>").
+    // backendNote, when not empty, is the tray tooltip's last line: the audio backend's state (why the
+    // demo runs, a server that cannot be reached).
     AppDelegate(const ControllerPorts& ports, QString backendNote = {}, QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -57,6 +59,7 @@ public:
     TrayHost* trayHost() const { return trayHost_.get(); }
     TrayMenu* trayMenu() const { return trayMenu_.get(); }
     TrayContextMenu* contextMenu() const { return contextMenu_.get(); }
+    // The tray tooltip as plain text: "Quavella", the current system output, the backend's note; one a line.
     QString toolTip() const;
     // A backend whose state changes (a server that went away and came back) says so in the tooltip.
     void setBackendNote(QString note);
@@ -66,6 +69,9 @@ private:
     void contentChanged();
     void trayModeChanged(TrayHost::Mode mode);
     void useWindow();
+    // The tooltip's lines under the title; tray hosts are told only when they changed.
+    QStringList toolTipLines() const;
+    void renderToolTip();
 
     ControllerPorts ports_;
     QString backendNote_;

@@ -1,8 +1,10 @@
 #include "ui/AppRow.h"
 
+#include "ui/DeviceNames.h"
 #include "ui/DevicePicker.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Fonts.h"
+#include "ui/IconLoader.h"
 #include "ui/Segment.h"
 #include "ui/SegmentedControl.h"
 #include "ui/SymbolButton.h"
@@ -10,7 +12,6 @@
 #include "ui/VolumeSlider.h"
 
 #include <QEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -24,18 +25,13 @@ namespace {
 
 constexpr int kIconSide = 20;
 constexpr int kSymbolSide = 16;
-
-QIcon loadAppIcon(const std::string& source) {
-    const QString s = QString::fromStdString(source);
-    if (s.isEmpty()) return {};
-    if (QFileInfo(s).isAbsolute()) return QFileInfo::exists(s) ? QIcon(s) : QIcon();
-    return QIcon::fromTheme(s);
-}
+constexpr int kPercentWidth = 40;
+constexpr int kShownBound = 9999;
 
 }  // namespace
 
-AppRow::AppRow(std::shared_ptr<AudioController> audio, AudioApp app, QWidget* parent)
-    : QWidget(parent), audio_(std::move(audio)), app_(std::move(app)) {
+AppRow::AppRow(std::shared_ptr<AudioController> audio, AudioApp app, const DeviceNames* names, QWidget* parent)
+    : QWidget(parent), audio_(std::move(audio)), app_(std::move(app)), names_(names) {
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(4);
@@ -76,7 +72,7 @@ AppRow::AppRow(std::shared_ptr<AudioController> audio, AudioApp app, QWidget* pa
     percent_ = new QLabel(this);
     percent_->setObjectName("percent");
     percent_->setFont(Fonts::caption());
-    percent_->setFixedWidth(40);
+    percent_->setFixedWidth(kPercentWidth);
     percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     channels_ = new SegmentedControl({QStringLiteral("L+R"), QStringLiteral("L"), QStringLiteral("R")}, this);
     channels_->setObjectName("channels");
@@ -120,8 +116,11 @@ QList<QWidget*> AppRow::focusChain() const {
 void AppRow::change(const AudioController::Mutation& mutation) { audio_->update(app_, mutation); }
 
 QString AppRow::percentText(float volume) {
+    if (!std::isfinite(volume)) return QString(QChar(0x2014));  // "—": no number at all
     const float rounded = std::round(volume * 100.0f);  // halves away from zero, in single precision
-    if (!(rounded >= -0x1p63f && rounded < 0x1p63f)) return tr("--%");
+    // Beyond a 64-bit percentage (only a hand-edited store holds such a volume): a bound a person can read.
+    if (rounded >= 0x1p63f) return tr(">%1%").arg(kShownBound);
+    if (rounded < -0x1p63f) return tr("<%1%").arg(-kShownBound);
     return tr("%1%").arg(static_cast<long long>(rounded));
 }
 
@@ -148,8 +147,19 @@ void AppRow::render() {
         const QSignalBlocker blocker(volume_);
         volume_->setValue(VolumeSlider::position(record.volume));
     }
-    percent_->setText(percentText(record.volume));
+    renderPercent(percentText(record.volume));
     channels_->setSelected(rawValue(record.channels));
+}
+
+void AppRow::renderPercent(const QString& text) {
+    percent_->setText(text);
+    // A text wider than the frame (a hand-edited volume of thousands of percent) is drawn smaller, whole.
+    QFont font = Fonts::caption();
+    const qreal needed = QFontMetricsF(font).horizontalAdvance(text);
+    if (needed > kPercentWidth && font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * (kPercentWidth - 1) / needed);
+    }
+    if (percent_->font() != font) percent_->setFont(font);
 }
 
 void AppRow::renderNames() {
@@ -185,8 +195,8 @@ void AppRow::renderIcon() {
     playing_->setPixmap(
         Symbols::pixmap("waveform", QSize(playingSide, playingSide), Fonts::playingGreen(palette()), ratio));
 
-    const QIcon image = source ? loadAppIcon(*source) : QIcon();
-    QPixmap pixmap = image.isNull() ? QPixmap() : image.pixmap(QSize(kIconSide, kIconSide), ratio);
+    QPixmap pixmap = source ? IconLoader::pixmap(QString::fromStdString(*source), QSize(kIconSide, kIconSide), ratio)
+                            : QPixmap();
     if (!pixmap.isNull()) {
         // Fill the square frame without distorting: scale to cover it, then keep the centre.
         const QSize frame = QSize(kIconSide, kIconSide) * ratio;
@@ -207,44 +217,44 @@ void AppRow::renderOutputPicker(const AppSetting& record) {
     struct Entry {
         QString label;
         QString tag;
-        bool divider = false;
+        QString toolTip;  // empty: the label
+        bool dividerBelow = false;
         bool operator==(const Entry&) const = default;
     };
     QList<Entry> entries;
-    entries.append({tr("System output"), QString()});
-    entries.append({QString(), QString(), true});
+    entries.append({tr("System output"), QString(), QString(), true});
     bool listed = false;
     for (const OutputDevice& device : audio_->devices()) {
-        entries.append({QString::fromStdString(device.name), QString::fromStdString(device.uid)});
+        entries.append({QString::fromStdString(device.name), QString::fromStdString(device.uid), {}});
         if (record.deviceUID && device.uid == *record.deviceUID) listed = true;
     }
     if (record.deviceUID && !listed) {
-        entries.append({tr("Disconnected device"), QString::fromStdString(*record.deviceUID)});
+        // Which device is missing: the name it was last listed with, or its UID when it never was.
+        const std::optional<std::string> lastName = names_ ? names_->name(*record.deviceUID) : std::nullopt;
+        const QString missing = QString::fromStdString(lastName.value_or(*record.deviceUID));
+        entries.append({tr("Disconnected device"), QString::fromStdString(*record.deviceUID),
+                        tr("%1 (not connected)").arg(missing)});
     }
 
-    const auto isDivider = [this](int i) {
-        return output_->itemData(i, Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator");
-    };
     QList<Entry> current;
     for (int i = 0; i < output_->count(); ++i) {
-        current.append({output_->itemText(i), output_->itemData(i).toString(), isDivider(i)});
+        current.append({output_->itemText(i), output_->itemData(i).toString(),
+                        output_->itemData(i, Qt::ToolTipRole).toString(),
+                        output_->itemData(i, DevicePicker::kDividerBelowRole).toBool()});
     }
 
     const QSignalBlocker blocker(output_);
     if (entries != current) {  // rebuilt only when it changed, so an open list stays as it is
         output_->clear();
         for (const Entry& entry : entries) {
-            if (entry.divider) output_->insertSeparator(output_->count());
-            else output_->addItem(entry.label, entry.tag);
+            output_->addItem(entry.label, entry.tag);
+            const int at = output_->count() - 1;
+            if (!entry.toolTip.isEmpty()) output_->setItemData(at, entry.toolTip, Qt::ToolTipRole);
+            if (entry.dividerBelow) output_->setItemData(at, true, DevicePicker::kDividerBelowRole);
         }
     }
-    const QString selected = record.deviceUID ? QString::fromStdString(*record.deviceUID) : QString();
-    for (int i = 0; i < output_->count(); ++i) {
-        if (!isDivider(i) && output_->itemData(i).toString() == selected) {
-            if (output_->currentIndex() != i) output_->setCurrentIndex(i);
-            break;
-        }
-    }
+    const int selected = output_->findData(record.deviceUID ? QString::fromStdString(*record.deviceUID) : QString());
+    if (selected >= 0 && output_->currentIndex() != selected) output_->setCurrentIndex(selected);
 }
 
 }  // namespace quavella

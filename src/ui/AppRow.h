@@ -17,6 +17,7 @@ class QLabel;
 
 namespace quavella {
 
+class DeviceNames;
 class DevicePicker;
 class ElidedLabel;
 class SegmentedControl;
@@ -26,7 +27,9 @@ class VolumeSlider;
 class AppRow : public QWidget {
     Q_OBJECT
 public:
-    AppRow(std::shared_ptr<AudioController> audio, AudioApp app, QWidget* parent = nullptr);
+    // names, when given (it outlives the row), names a missing device in its entry's tooltip.
+    AppRow(std::shared_ptr<AudioController> audio, AudioApp app, const DeviceNames* names = nullptr,
+           QWidget* parent = nullptr);
 
     const AudioApp& app() const { return app_; }
     // Takes the app's latest entry from the list and shows the controller's current values.
@@ -39,7 +42,8 @@ public:
     // The app's name as shown; it labels the row for screen readers.
     QWidget* nameLabel() const;
 
-    // The volume as a whole percentage ("13%"); "--%" when it has none (not finite, out of range).
+    // The volume as a whole percentage ("13%", "250%"); "—" when it is not a number or infinite, and
+    // ">9999%" (or "<-9999%") when its percentage does not fit a 64-bit integer.
     static QString percentText(float volume);
 
 protected:
@@ -48,11 +52,13 @@ protected:
 private:
     void renderIcon();
     void renderNames();
+    void renderPercent(const QString& text);
     void renderOutputPicker(const AppSetting& record);
     void change(const AudioController::Mutation& mutation);
 
     std::shared_ptr<AudioController> audio_;
     AudioApp app_;
+    const DeviceNames* names_ = nullptr;
     // What the icon frame shows now: the icon's source, at which pixel ratio; reset by a palette change.
     std::optional<std::string> shownIconSource_;
     qreal shownRatio_ = 0;

@@ -16,6 +16,11 @@ QString DevicePickerAccessible::text(QAccessible::Text type) const {
         return picker()->accessibleName().isEmpty() ? picker()->currentText() : picker()->accessibleName();
     case QAccessible::Value:
         return picker()->currentText();
+    case QAccessible::Description: {
+        // What the tooltip adds to the entry ("USB Headset (not connected)" for "Disconnected device").
+        const QString more = picker()->currentToolTip();
+        return more == picker()->currentText() ? QAccessibleWidget::text(type) : more;
+    }
     default:
         return QAccessibleWidget::text(type);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // What assistive technology sees of a DevicePicker: a combo box named by its accessible name ("Music
-// output"), whose value is the chosen entry and whose list holds the entries. (Qt's own combo box
+// output"), whose value is the chosen entry, described by the entry's tooltip where that says more
+// (which device "Disconnected device" is), and whose list holds the entries. (Qt's own combo box
 // interface names a combo box after its current entry on Linux, which would leave the app unsaid.)
 
 #include <QAccessibleWidget>

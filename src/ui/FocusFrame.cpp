@@ -15,7 +15,11 @@ bool shown(const QWidget* widget) {
 }
 
 QColor colour(const QPalette& palette) {
-    return Contrast::atLeast(palette.color(QPalette::Highlight), palette.color(QPalette::Window), 3.0);
+    // Against the panel, and against the light edge styles draw just inside a button's or picker's
+    // outline, on which the frame of those lies.
+    const QColor onPanel =
+        Contrast::atLeast(palette.color(QPalette::Highlight), palette.color(QPalette::Window), kContrast);
+    return Contrast::atLeast(onPanel, palette.color(QPalette::Light), kContrast);
 }
 
 void draw(QPainter& painter, const QRectF& rect, const QColor& colour, qreal radius) {

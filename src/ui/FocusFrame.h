@@ -11,8 +11,11 @@ class QWidget;
 
 namespace quavella::FocusFrame {
 
+inline constexpr double kContrast = 3.0;
+
 bool shown(const QWidget* widget);
-// The palette's highlight, made to stand out from the window (3:1) where it does not.
+// The palette's highlight, made to stand out (3:1) from the window and from the palette's light colour
+// where it does not.
 QColor colour(const QPalette& palette);
 // A rounded frame, 1.5 pixels wide, just inside the rectangle.
 void draw(QPainter& painter, const QRectF& rect, const QColor& colour, qreal radius);

@@ -5,15 +5,18 @@
 #include "ui/Contrast.h"
 #include "ui/DevicePicker.h"
 #include "ui/Fonts.h"
+#include "ui/PanelStyle.h"
 #include "ui/WheelScrollFilter.h"
 #include "ui/WrappingLabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <qdrawutil.h>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -28,11 +31,10 @@ namespace quavella {
 
 namespace {
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
+// Room for a divider: the line is drawn by the view itself (no widget a screen reader would announce).
+// A box layout puts its spacing on one side of a spacer only: the other side's is part of it.
+QSpacerItem* dividerSpace(int spacing) {
+    return new QSpacerItem(0, MenuView::kDividerHeight + spacing, QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {
@@ -74,16 +76,13 @@ MenuView::MenuView(std::shared_ptr<AudioController> audio, std::function<void()>
     systemOutput->addWidget(keepOutput_);
     root->addLayout(systemOutput);
 
-    root->addWidget(divider(this));
+    dividers_[0] = dividerSpace(root->spacing());
+    root->addItem(dividers_[0]);
 
     auto* appList = new QVBoxLayout;
     appList->setSpacing(8);
     appList->addWidget(heading(tr("Apps"), this));
-    unsupportedNotice_ = notice(tr("Per-app volume, routing and L/R need macOS 14.2 or later. "
-                                   "On this Mac, Quavella manages the system output only."),
-                                true, this);
-    unsupportedNotice_->setObjectName("unsupportedNotice");
-    appList->addWidget(unsupportedNotice_);
+    appList_ = appList;  // the notice about an unsupported system joins it only where it can show
     emptyNotice_ = notice(tr("Play some audio and the app will show up here."), false, this);
     emptyNotice_->setObjectName("emptyNotice");
     appList->addWidget(emptyNotice_);
@@ -109,7 +108,8 @@ MenuView::MenuView(std::shared_ptr<AudioController> audio, std::function<void()>
     error_->setFont(Fonts::caption());
     root->addWidget(error_);
 
-    root->addWidget(divider(this));
+    dividers_[1] = dividerSpace(root->spacing());
+    root->addItem(dividers_[1]);
 
     auto* footer = new QHBoxLayout;
     launchAtLogin_ = new QCheckBox(tr("Launch at login"), this);
@@ -126,6 +126,12 @@ MenuView::MenuView(std::shared_ptr<AudioController> audio, std::function<void()>
     footer->addWidget(resetApps_, 0, Qt::AlignVCenter);
     footer->addWidget(quitButton_, 0, Qt::AlignVCenter);
     root->addLayout(footer);
+
+    // The panel's own focus frame on the style's controls (the pickers and the row's controls draw theirs).
+    auto* style = new PanelStyle(this);
+    for (QWidget* w : std::initializer_list<QWidget*>{keepOutput_, launchAtLogin_, resetApps_, quitButton_}) {
+        w->setStyle(style);
+    }
 
     applyColours();
 
@@ -178,7 +184,7 @@ void MenuView::applyColours() {
         own.setColor(QPalette::WindowText, colour);
         label->setPalette(own);
     };
-    textIn(unsupportedNotice_, Fonts::secondary(colours));
+    if (unsupportedNotice_) textIn(unsupportedNotice_, Fonts::secondary(colours));
     textIn(emptyNotice_, Fonts::secondary(colours));
     textIn(error_, Fonts::errorRed(colours));
 
@@ -231,9 +237,18 @@ void MenuView::render() {
         const QSignalBlocker blocker(keepOutput_);
         keepOutput_->setChecked(audio_->keepOutput());
     }
+    renderKeepToolTip();
 
     const bool supported = audio_->perAppSupported();
-    unsupportedNotice_->setVisible(!supported);
+    if (!supported && !unsupportedNotice_) {
+        unsupportedNotice_ = notice(tr("Per-app volume, routing and L/R need macOS 14.2 or later. "
+                                       "On this Mac, Quavella manages the system output only."),
+                                    true, this);
+        unsupportedNotice_->setObjectName("unsupportedNotice");
+        appList_->insertWidget(1, unsupportedNotice_);  // under the heading, above the other notice
+        applyColours();
+    }
+    if (unsupportedNotice_) unsupportedNotice_->setVisible(!supported);
     emptyNotice_->setVisible(supported && audio_->apps().empty());
     renderRows();
 
@@ -249,8 +264,53 @@ void MenuView::render() {
     emit rendered();
 }
 
+int MenuView::dividerY(std::size_t index) const {
+    // The middle of the gap between the divider's neighbours (items of hidden widgets take no room).
+    QLayout* root = layout();
+    const int at = root->indexOf(dividers_.at(index));
+    int above = dividers_[index]->geometry().top();
+    int below = dividers_[index]->geometry().bottom() + 1;
+    for (int k = at - 1; k >= 0; --k) {
+        if (!root->itemAt(k)->isEmpty()) {
+            above = root->itemAt(k)->geometry().bottom() + 1;
+            break;
+        }
+    }
+    for (int k = at + 1; k < root->count(); ++k) {
+        if (!root->itemAt(k)->isEmpty()) {
+            below = root->itemAt(k)->geometry().top();
+            break;
+        }
+    }
+    return (above + below) / 2 - kDividerHeight / 2;
+}
+
+void MenuView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    for (std::size_t i = 0; i < dividers_.size(); ++i) {
+        // As the style's sunken horizontal frame draws it: a shadow line over a light one, across the content.
+        const int y = dividerY(i) + kDividerHeight / 2;
+        qDrawShadeLine(&painter, QPoint(kPadding, y), QPoint(width() - kPadding, y), palette(), true, 1, 0);
+    }
+}
+
+void MenuView::renderKeepToolTip() {
+    // Which device is kept, and whether it is here now: with it missing the picker above shows another.
+    QString tip;
+    const auto& kept = audio_->preferredOutputUID();
+    if (audio_->keepOutput() && kept) {
+        const auto& devices = audio_->devices();
+        const bool listed =
+            std::any_of(devices.begin(), devices.end(), [&](const OutputDevice& d) { return d.uid == *kept; });
+        const QString name = QString::fromStdString(names_.name(*kept).value_or(*kept));
+        tip = listed ? tr("Kept output: %1").arg(name) : tr("Kept output: %1 (not connected)").arg(name);
+    }
+    if (keepOutput_->toolTip() != tip) keepOutput_->setToolTip(tip);
+}
+
 void MenuView::renderDevices() {
     const auto& devices = audio_->devices();
+    names_.note(devices);
     bool same = devicePicker_->count() == static_cast<int>(devices.size());
     for (int i = 0; same && i < devicePicker_->count(); ++i) {
         same = devicePicker_->itemText(i).toStdString() == devices[i].name &&
@@ -292,7 +352,7 @@ void MenuView::renderRows() {
         const AudioApp& app = apps[i];
         AppRow* row = this->row(app.id);
         if (!row) {
-            row = new AppRow(audio_, app, host);
+            row = new AppRow(audio_, app, &names_, host);
             for (QWidget* control : row->findChildren<QSlider*>()) wheelFilter_->watch(control);
             for (QWidget* control : row->findChildren<QComboBox*>()) wheelFilter_->watch(control);
             rows_.emplace(app.id, row);

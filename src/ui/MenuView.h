@@ -6,9 +6,11 @@
 // The Tab key follows the visual order: system output, keep, each row, then the footer.
 
 #include "model/AudioController.h"
+#include "ui/DeviceNames.h"
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace quavella {
@@ -34,10 +37,13 @@ public:
     static constexpr int kPadding = 14;
     static constexpr int kHeightPerApp = 62;
     static constexpr int kMaxListHeight = 360;
+    static constexpr int kDividerHeight = 3;
 
     MenuView(std::shared_ptr<AudioController> audio, std::function<void()> quit, QWidget* parent = nullptr);
     ~MenuView() override;
 
+    // Where the divider (0: under the system output, 1: above the footer) is drawn: its top row.
+    int dividerY(std::size_t index) const;
     // The list's height for that many apps: 62 each, at most 360.
     static int listHeight(std::size_t apps);
     // The size the content wants at its fixed width.
@@ -56,10 +62,12 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void scheduleRender();
     void renderDevices();
+    void renderKeepToolTip();
     void renderRows();
     void renderTabOrder();
     // The colours taken from the palette: secondary and error text, the scroll bar.
@@ -73,7 +81,8 @@ private:
 
     DevicePicker* devicePicker_;
     QCheckBox* keepOutput_;
-    QLabel* unsupportedNotice_;
+    QVBoxLayout* appList_;
+    QLabel* unsupportedNotice_ = nullptr;  // made only on a system where it shows
     QLabel* emptyNotice_;
     QScrollArea* list_;
     QVBoxLayout* rowsLayout_;
@@ -82,6 +91,8 @@ private:
     QCheckBox* launchAtLogin_;
     QPushButton* resetApps_;
     QPushButton* quitButton_;
+    std::array<QSpacerItem*, 2> dividers_{};
+    DeviceNames names_;
     std::map<std::string, AppRow*> rows_;
     QList<QWidget*> focusChain_;
 };

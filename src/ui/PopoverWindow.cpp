@@ -2,6 +2,7 @@
 
 #include "platform/qt/WindowSystem.h"
 #include "ui/ActivationToken.h"
+#include "ui/ScreenPlacement.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,7 +13,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 namespace quavella {
 
@@ -21,12 +21,6 @@ constexpr qint64 kCloseClickMs = 300;
 // Opening or closing a picker's list moves the focus away for a moment; a loss is real if it lasts.
 constexpr int kFocusSettleMs = 100;
 
-// The nearest point that keeps a window of that size inside the area.
-QPoint keptInside(QPoint at, QSize size, const QRect& area) {
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
-    return at;
-}
 }  // namespace
 
 PopoverWindow::PopoverWindow(QWidget* parent) : QWidget(parent) {
@@ -105,33 +99,27 @@ bool PopoverWindow::fitToContent(QSize fitting) {
     const QRect before = geometry();
     if (minimumSize() != fitting || maximumSize() != fitting) setFixedSize(fitting);
     if (before.size() == fitting) return false;
-    // A pop-up that grew keeps its top-left edge but must stay on its screen.
-    if (isVisible() && mode_ == Mode::popup && !WindowSystem::isWayland()) {
-        if (QScreen* screen = this->screen()) move(keptInside(before.topLeft(), fitting, screen->availableGeometry()));
-    }
+    // A pop-up that grew or shrank is placed again at its anchor: still beside the icon, never over it.
+    if (isVisible() && mode_ == Mode::popup && !WindowSystem::isWayland()) place();
     return true;
 }
 
 QPoint PopoverWindow::placement(QSize size, const QRect& anchor, const QRect& area) {
-    if (anchor.isEmpty()) {
-        const QPoint topRight(area.right() + 1 - kScreenMargin - size.width(), area.top() + kScreenMargin);
-        return keptInside(topRight, size, area);
-    }
-    QPoint at(anchor.x() + anchor.width() / 2 - size.width() / 2, anchor.bottom() + 1);
-    // A panel at the bottom of the screen: open above the icon instead.
-    if (at.y() + size.height() > area.bottom() + 1) at.setY(anchor.top() - size.height());
-    return keptInside(at, size, area);
+    return ScreenPlacement::at(size, anchor, area);
+}
+
+void PopoverWindow::place() {
+    // An anchor that lies on no screen is no anchor.
+    QScreen* screen = anchor_.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor_.center());
+    const QRect usable = screen ? anchor_ : QRect();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) move(placement(size(), usable, screen->availableGeometry()));
 }
 
 void PopoverWindow::showAt(const QRect& anchor, const QString& activationToken) {
+    anchor_ = anchor;
     // On Wayland the compositor places the window; a position set here would mean nothing.
-    if (!WindowSystem::isWayland()) {
-        // An anchor that lies on no screen is no anchor.
-        QScreen* screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
-        const QRect usable = screen ? anchor : QRect();
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) move(placement(size(), usable, screen->availableGeometry()));
-    }
+    if (!WindowSystem::isWayland()) place();
     applyTranslucency();
     bringForward(activationToken);
 }

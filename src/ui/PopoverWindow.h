@@ -9,6 +9,8 @@
 // frameless dialog that the compositor places, and it closes on Escape and when it loses the focus,
 // as the X11 pop-up does by itself.
 
+#include "ui/ScreenPlacement.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
@@ -37,14 +39,14 @@ public:
     // current size; returns whether the size changed.
     bool fitToContent(QSize fitting);
 
-    // Gap to the screen's edges where the panel opens with nothing to anchor it.
-    static constexpr int kScreenMargin = 8;
+    // Gap kept to the screen's edges.
+    static constexpr int kScreenMargin = ScreenPlacement::kMargin;
 
-    // Shows the window under the anchor (the tray icon, or the point the tray gave), kept inside the
-    // available area of the screen that holds the anchor; with no anchor, at the top right of the
-    // primary screen. Where the window system places windows itself, it does. The window comes
-    // forward and takes the keyboard focus; the activation token, when the shell gave one, is what
-    // lets it do so on Wayland.
+    // Shows the window under (or above) the anchor (the tray icon, or the point the tray gave), never
+    // over it and kept a margin inside the available area of the screen that holds the anchor; with no
+    // anchor, at the top right of the primary screen. Where the window system places windows itself,
+    // it does. The window comes forward and takes the keyboard focus; the activation token, when the
+    // shell gave one, is what lets it do so on Wayland.
     void showAt(const QRect& anchor, const QString& activationToken = {});
     // Shows a window that may be behind others, or on another workspace, and brings it forward.
     void bringForward(const QString& activationToken = {});
@@ -67,10 +69,13 @@ protected:
 
 private:
     void applyFlags();
+    // Moves the pop-up to its place beside the anchor it was last shown at.
+    void place();
     void applyTranslucency();
     void takeActivationToken(const QString& token);
 
     QPointer<QWidget> content_;
+    QRect anchor_;
     Mode mode_ = Mode::popup;
     bool rounded_ = false;
     QElapsedTimer hiddenAt_;

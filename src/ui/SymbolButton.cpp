@@ -36,6 +36,12 @@ void SymbolButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void SymbolButton::hideEvent(QHideEvent* event) {
+    // A window that closes under the pointer sends no leave: the shade would greet the next opening.
+    hovered_ = false;
+    QAbstractButton::hideEvent(event);
+}
+
 void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

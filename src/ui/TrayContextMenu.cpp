@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace quavella {
 
 namespace {
@@ -42,6 +44,18 @@ void TrayContextMenu::focusMoved() {
     });
 }
 
+void TrayContextMenu::fitWithin(int width) {
+    const int labels = std::max(kShortestLabel, width - kChrome);
+    if (labels == labelWidth_) return;
+    labelWidth_ = labels;
+    shown_.clear();  // labels are cut afresh at the next refresh
+}
+
+QString TrayContextMenu::label(const QString& text) const {
+    const QString fitted = labelWidth_ > 0 ? fontMetrics().elidedText(text, Qt::ElideMiddle, labelWidth_) : text;
+    return plain(fitted);
+}
+
 void TrayContextMenu::refresh() {
     std::vector<TrayMenuEntry> entries = model_.entries();
     if (entries == shown_) return;
@@ -63,13 +77,13 @@ void TrayContextMenu::fill(QMenu* menu, const std::vector<TrayMenuEntry>& entrie
             menu->addSeparator();
             break;
         case TrayMenuEntry::Kind::submenu: {
-            QMenu* submenu = menu->addMenu(plain(entry.label));
+            QMenu* submenu = menu->addMenu(label(entry.label));
             submenu->setEnabled(entry.enabled);
             fill(submenu, entry.children);
             break;
         }
         case TrayMenuEntry::Kind::action: {
-            QAction* action = menu->addAction(plain(entry.label));
+            QAction* action = menu->addAction(label(entry.label));
             action->setData(entry.id);
             action->setEnabled(entry.enabled);
             if (entry.radio) {

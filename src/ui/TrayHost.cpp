@@ -4,6 +4,7 @@
 #include "platform/qt/WindowSystem.h"
 #include "platform/qt/XEmbedTray.h"
 #include "ui/DBusMenuExporter.h"
+#include "ui/ScreenPlacement.h"
 #include "ui/StatusNotifierItem.h"
 #include "ui/StatusNotifierRegistration.h"
 #include "ui/Symbols.h"
@@ -43,10 +44,14 @@ TrayHost::TrayHost(TrayMenu& menu, TrayContextMenu& contextMenu, QDBusConnection
 
 TrayHost::~TrayHost() = default;
 
-void TrayHost::setToolTip(const QString& title, const QString& description) {
-    item_->setToolTip(title, description);
-    toolTip_ = description.isEmpty() ? title : QStringLiteral("%1 — %2").arg(title, description);
-    if (xembedIcon_) xembedIcon_->setToolTip(toolTip_);
+void TrayHost::setToolTip(const QString& title, const QStringList& lines) {
+    // Names come from outside (device names): hosts read the description as markup, Qt's tooltip would
+    // guess at it, so both get the text escaped, as rich text.
+    QStringList escaped;
+    for (const QString& line : lines) escaped << line.toHtmlEscaped();
+    item_->setToolTip(title.toHtmlEscaped(), escaped.join(QLatin1Char('\n')));
+    toolTip_ = QStringLiteral("<qt>%1</qt>").arg((QStringList{title.toHtmlEscaped()} + escaped).join(QStringLiteral("<br>")));
+    if (xembedIcon_ && xembedIcon_->toolTip() != toolTip_) xembedIcon_->setToolTip(toolTip_);
 }
 
 void TrayHost::start() {
@@ -60,10 +65,12 @@ void TrayHost::refreshMenu() { exporter_->refresh(); }
 void TrayHost::makeXEmbedIcon() {
     xembedIcon_ = std::make_unique<QSystemTrayIcon>(Symbols::trayIcon());
     xembedIcon_->setToolTip(toolTip_);
-    xembedIcon_->setContextMenu(&contextMenu_);  // the tray shows it on a right click
+    // No context menu of Qt's: it would open at the pointer, over the icon; it opens beside the icon here.
     connect(xembedIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick) {
             emit toggleRequested(xembedIcon_->geometry(), {});
+        } else if (reason == QSystemTrayIcon::Context) {
+            showContextMenuAt(xembedIcon_->geometry());
         }
     });
 }
@@ -105,18 +112,21 @@ QRect TrayHost::anchorAt(QPoint at) const {
 
 QString TrayHost::takeActivationToken() { return std::exchange(activationToken_, QString()); }
 
-void TrayHost::showContextMenu(QPoint at) {
+void TrayHost::showContextMenu(QPoint at) { showContextMenuAt(anchorAt(at)); }
+
+void TrayHost::showContextMenuAt(const QRect& anchor) {
+    // An anchor that lies on no screen is no anchor.
+    const QScreen* screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
+    const QRect usable = screen ? anchor : QRect();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) contextMenu_.fitWithin(screen->availableGeometry().width() - 2 * ScreenPlacement::kMargin);
     if (WindowSystem::isWayland()) {
         contextMenu_.showFloating();
         return;
     }
-    const QScreen* screen = at.isNull() ? nullptr : QGuiApplication::screenAt(at);
-    if (!screen) {
-        screen = QGuiApplication::primaryScreen();
-        if (!screen) return;
-        at = screen->availableGeometry().topRight();
-    }
-    contextMenu_.popup(at);
+    if (!screen) return;
+    contextMenu_.refresh();  // its size now, for its place
+    contextMenu_.popup(ScreenPlacement::at(contextMenu_.sizeHint(), usable, screen->availableGeometry()));
 }
 
 }  // namespace quavella

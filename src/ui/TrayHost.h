@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -44,7 +45,8 @@ public:
     ~TrayHost() override;
 
     void setWaitMs(int ms) { waitMs_ = ms; }
-    void setToolTip(const QString& title, const QString& description);
+    // The icon's tooltip: a title and plain lines under it.
+    void setToolTip(const QString& title, const QStringList& lines);
     // Starts following the desktop's trays.
     void start();
     // Something the menu shows may have changed: hosts that show it are told when its entries did.
@@ -70,6 +72,8 @@ private:
     void update();
     void makeXEmbedIcon();
     void showContextMenu(QPoint at);
+    // Opens the tray menu beside the anchor (the icon, or the point the tray gave), never over it.
+    void showContextMenuAt(const QRect& anchor);
     QRect anchorAt(QPoint at) const;
     QString takeActivationToken();
 

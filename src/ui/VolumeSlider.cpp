@@ -1,8 +1,10 @@
 #include "ui/VolumeSlider.h"
 
+#include "ui/Contrast.h"
 #include "ui/FocusFrame.h"
 
 #include <QPainter>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <cmath>
@@ -31,11 +33,41 @@ int VolumeSlider::position(float volume) {
     return static_cast<int>(std::lround(clamped * kScale));
 }
 
-void VolumeSlider::paintEvent(QPaintEvent* event) {
-    QSlider::paintEvent(event);
-    if (!FocusFrame::shown(this)) return;
+VolumeSlider::Colours VolumeSlider::colours(const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Window);
+    const QColor filled = Contrast::atLeast(palette.color(QPalette::Highlight), window, kContrast);
+    const QColor empty = Contrast::atLeast(palette.color(QPalette::Mid), window, kContrast);
+    return {filled, empty, palette.color(QPalette::Button), empty};
+}
+
+void VolumeSlider::paintEvent(QPaintEvent*) {
+    // Drawn here rather than by the style, whose groove and knob can all but vanish on a dark panel;
+    // the places are the style's, so that clicks and drags land where they always did.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const Colours colours = VolumeSlider::colours(palette());
+
     QPainter painter(this);
-    FocusFrame::draw(painter, rect(), FocusFrame::colour(palette()), 4.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal middle = handle.top() + handle.height() / 2.0;
+    const QRectF track(groove.left() + 1.0, middle - kGrooveHeight / 2.0, groove.width() - 2.0, kGrooveHeight);
+    const qreal knobX = handle.left() + handle.width() / 2.0;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colours.empty);
+    painter.drawRoundedRect(track, kGrooveHeight / 2.0, kGrooveHeight / 2.0);
+    painter.setBrush(colours.filled);
+    painter.drawRoundedRect(QRectF(track.left(), track.top(), std::max(0.0, knobX - track.left()), track.height()),
+                            kGrooveHeight / 2.0, kGrooveHeight / 2.0);
+
+    const qreal side = std::min(handle.width(), handle.height()) - 1.0;
+    const QRectF knob(knobX - side / 2.0, middle - side / 2.0, side, side);
+    painter.setPen(QPen(colours.knobEdge, kKnobEdge));
+    painter.setBrush(colours.knob);
+    painter.drawEllipse(knob.adjusted(kKnobEdge / 2, kKnobEdge / 2, -kKnobEdge / 2, -kKnobEdge / 2));
+
+    if (FocusFrame::shown(this)) FocusFrame::draw(painter, rect(), FocusFrame::colour(palette()), 4.0);
 }
 
 int VolumeSlider::released(int position) { return std::abs(position - kScale) <= kDetent ? kScale : position; }

@@ -1,5 +1,6 @@
 #include "ui/VolumeSliderAccessible.h"
 
+#include "ui/AppRow.h"
 #include "ui/VolumeSlider.h"
 
 #include <cmath>
@@ -20,7 +21,11 @@ void* VolumeSliderAccessible::interface_cast(QAccessible::InterfaceType type) {
 }
 
 QString VolumeSliderAccessible::text(QAccessible::Text type) const {
-    if (type == QAccessible::Value) return QStringLiteral("%1%").arg(currentValue().toInt());
+    if (type == QAccessible::Value) return AppRow::tr("%1%").arg(currentValue().toInt());
+    // Screen readers that take the number, not the text, hear "100": the description gives its unit.
+    if (type == QAccessible::Description) {
+        return tr("Volume in percent, %1 to %2").arg(minimumValue().toInt()).arg(maximumValue().toInt());
+    }
     return QAccessibleWidget::text(type);
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 // What assistive technology sees of a VolumeSlider: a slider named after its app ("Music volume") whose
-// value is the volume in percent, 0 to 150, rather than the knob's internal position.
+// value is the volume in percent, 0 to 150, rather than the knob's internal position; its value text
+// is the percentage ("100%"), and its description says the unit for readers that speak the number.
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 
 namespace quavella {
 
 class VolumeSlider;
 
 class VolumeSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+    Q_DECLARE_TR_FUNCTIONS(VolumeSliderAccessible)
 public:
     explicit VolumeSliderAccessible(VolumeSlider* slider);
 

@@ -20,10 +20,12 @@
 #include "platform/qt/WatchedLoginItemService.h"
 #include "platform/sim/DemoRunningApplications.h"
 #include "platform/sim/SimulatedAudioServer.h"
+#include "ui/Accessibility.h"
 #include "ui/AppDelegate.h"
 #include "ui/BackendChoice.h"
 #include "ui/CommandLine.h"
 #include "ui/ControlService.h"
+#include "ui/IconThemeChoice.h"
 #include "ui/SingleInstance.h"
 
 #include <QApplication>
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Quavella"));
     QApplication::setDesktopFileName(QStringLiteral("local.quavella.Quavella"));
     QApplication::setQuitOnLastWindowClosed(false);  // the panel closing is not the end
+    Accessibility::install();  // before a screen reader first asks for the application
+    IconThemeChoice::apply();  // app icons also where the desktop names no icon theme
 
     SingleInstance instance;
     switch (instance.claim()) {
@@ -75,7 +79,7 @@ int main(int argc, char** argv) {
 
     QtMainQueue mainQueue;
     // PipeWire when a server answers (or when forced, then waiting for one); otherwise the demo world, said
-    // in the tooltip so that nobody takes its devices for real ones.
+    // in the tooltip (and why: chosen, or no server) so that nobody takes its devices for real ones.
     std::unique_ptr<PipeWireAudioServer> pipewire;
     if (backend.choice != BackendChoice::demo) {
         pipewire = std::make_unique<PipeWireAudioServer>(mainQueue);
@@ -108,7 +112,8 @@ int main(int argc, char** argv) {
         demoApplications = std::make_unique<DemoRunningApplications>();
         runningApplications = demoApplications.get();
         responsibleProcesses = demoApplications.get();  // its helper plays for its browser
-        backendNote = QObject::tr("demo audio (no audio server found)");
+        backendNote = backend.choice == BackendChoice::demo ? QObject::tr("demo audio (chosen at start)")
+                                                            : QObject::tr("demo audio (no audio server found)");
         Log::info(backend.choice == BackendChoice::demo ? "audio backend: demo world (chosen)"
                                                         : "audio backend: demo world (no PipeWire server reachable)");
     }

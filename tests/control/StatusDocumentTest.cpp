@@ -16,6 +16,9 @@ TEST(StatusDocument, HoldsEveryFieldWithNullsForWhatIsAbsent) {
     w.device("headset", {2}, {2});
     w.app(200, "org.example.Music", "Music");
     w.app(300, "org.example.Radio", "Radio", false);
+    w.app(400, "org.example.Podcasts", "Podcasts");
+    w.apps.set(400, RunningApplication{"/Applications/Podcasts.app", "org.example.Podcasts", "Podcasts",
+                                       AppIcon{"multimedia-player"}});
     w.start();
     ControlActions::setApp(*w.controller, "music", {{"volume", "55%"}, {"mute", "on"}, {"output", "headset"},
                                                     {"channels", "right"}});
@@ -23,8 +26,10 @@ TEST(StatusDocument, HoldsEveryFieldWithNullsForWhatIsAbsent) {
     EXPECT_EQ(StatusDocument::json(*w.controller, "demo"),
               R"({"backend":"demo","devices":[{"uid":"speakers","name":"speakers name"},)"
               R"({"uid":"headset","name":"headset name"}],"defaultOutputUID":"speakers","apps":[)"
-              R"({"key":"org.example.Music","name":"Music","isPlaying":true,"volume":0.55,"muted":true,)"
-              R"("output":"headset","channels":"right"}],"keepOutput":true,"preferredOutputUID":"speakers",)"
+              R"({"key":"org.example.Music","name":"Music","icon":null,"isPlaying":true,"volume":0.55,"muted":true,)"
+              R"("output":"headset","channels":"right"},)"
+              R"({"key":"org.example.Podcasts","name":"Podcasts","icon":"multimedia-player","isPlaying":true,)"
+              R"("volume":1.0,"muted":false,"output":null,"channels":"stereo"}],"keepOutput":true,"preferredOutputUID":"speakers",)"
               R"("launchAtLogin":false,"lastError":null})")
         << "the radio was never seen playing, so it is not listed";
 

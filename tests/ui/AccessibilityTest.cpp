@@ -3,12 +3,15 @@
 // name linked to the row, the error line as text.
 
 #include "MenuFixture.h"
+#include "ui/AppDelegate.h"
+#include "ui/PopoverWindow.h"
 #include "ui/VolumeSlider.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -117,6 +120,8 @@ TEST_F(AccessibilityTest, StatesAndValuesFollowTheRecordAndTheSliderTakesPercent
     const auto slider = find(QAccessible::Slider, "Player volume");
     ASSERT_TRUE(slider);
     EXPECT_EQ(slider->value, "125%");
+    // For readers that speak the number rather than the text: its unit.
+    EXPECT_EQ(slider->iface->text(QAccessible::Description), "Volume in percent, 0 to 150");
     QAccessibleValueInterface* value = slider->iface->valueInterface();
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->currentValue().toInt(), 125);
@@ -147,6 +152,74 @@ TEST_F(AccessibilityTest, NamesFollowTheAppAndTheErrorLineIsText) {
     EXPECT_FALSE(find(QAccessible::Slider, "Player volume"));
     EXPECT_TRUE(find(QAccessible::Grouping, "Tom & Jerry"));
     EXPECT_TRUE(find(QAccessible::StaticText, "Tom & Jerry"));  // shown and read as it is
+}
+
+// Only what a user of this system can meet: no divider announced as an item of its own, in the panel or
+// in an output list, and no notice about another platform's older system.
+TEST_F(AccessibilityTest, NoDividersAndNoTextThatCannotShowHere) {
+    start();
+    world.set(kApp, [](AppSetting& s) { s.deviceUID = "dock"; });  // a missing device, named in the description
+    world.settle();
+    const std::vector<Node> nodes = tree();
+    int listItems = 0;
+    for (const Node& n : nodes) {
+        SCOPED_TRACE((n.path + "/" + n.name).toStdString());
+        EXPECT_NE(n.role, QAccessible::Separator);
+        EXPECT_FALSE(n.name.contains("macOS"));
+        if (n.role == QAccessible::ListItem) {
+            ++listItems;
+            EXPECT_FALSE(n.name.isEmpty());
+        }
+    }
+    EXPECT_EQ(listItems, 2 + 4);  // the system picker's two devices; the row's "System output", two, "Disconnected"
+
+    const auto output = find(QAccessible::ComboBox, "Player output");
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->value, "Disconnected device");
+    EXPECT_EQ(output->iface->text(QAccessible::Description), "dock (not connected)");
+    const auto keep = find(QAccessible::CheckBox, "Keep this output after login, wake and replugging");
+    ASSERT_TRUE(keep);
+    EXPECT_EQ(keep->iface->text(QAccessible::Description), "Kept output: speakers name");
+}
+
+// Qt leaves pop-up windows out of the application's children; the panel is one on X11, and a screen
+// reader walking down from the application must still find it while it is open.
+TEST(AccessibilityShell, TheOpenPanelIsAChildOfTheApplication) {
+    UiWorld world;
+    world.device("speakers");
+    world.app(10, "org.example.Player", "Player");
+    AppDelegate delegate(world.ports());
+    delegate.setTrayWaitMs(60'000);
+    delegate.applicationDidFinishLaunching();
+    world.controller = delegate.audio();
+    world.settle();
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(application, nullptr);
+    const auto children = [&] {
+        QList<QObject*> objects;
+        for (int i = 0; i < application->childCount(); ++i) {
+            QAccessibleInterface* child = application->child(i);
+            if (child) {
+                objects << child->object();
+                EXPECT_EQ(application->indexOfChild(child), i);
+                EXPECT_EQ(child->parent()->object(), qApp);
+            }
+        }
+        return objects;
+    };
+    EXPECT_FALSE(children().contains(delegate.popover()));
+
+    delegate.togglePopover();
+    world.settle();
+    ASSERT_TRUE(delegate.popover()->isVisible());
+    ASSERT_EQ(delegate.popover()->windowType(), Qt::Popup);
+    EXPECT_TRUE(children().contains(delegate.popover()));
+    std::vector<Node> nodes;
+    walk(application, QString(), nodes);
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const Node& n) { return n.name == "Player volume"; }));
+
+    delegate.togglePopover();
+    EXPECT_FALSE(children().contains(delegate.popover()));
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 #include "ui/SegmentedControl.h"
 #include "ui/SymbolButton.h"
 #include "ui/DevicePicker.h"
+#include "ui/DevicePickerDelegate.h"
 #include "ui/VolumeSlider.h"
 
 #include <QHelpEvent>
-#include <QStyleOptionSlider>
+#include <QScreen>
 #include <QStyleOptionComboBox>
 
 #include <QAbstractItemView>
@@ -21,11 +22,12 @@ namespace {
 
 using AppRowTest = MenuFixture;
 
+// The entries as the open list shows them, "---" for a divider drawn under an entry.
 QStringList entries(QComboBox* box) {
     QStringList out;
     for (int i = 0; i < box->count(); ++i) {
-        const bool divider = box->itemData(i, Qt::AccessibleDescriptionRole).toString() == "separator";
-        out << (divider ? QStringLiteral("---") : box->itemText(i));
+        out << box->itemText(i);
+        if (box->itemData(i, DevicePicker::kDividerBelowRole).toBool()) out << QStringLiteral("---");
     }
     return out;
 }
@@ -99,7 +101,7 @@ QString toolTipOf(QComboBox* box) {
     return box->toolTip();
 }
 
-TEST_F(AppRowTest, LongEntriesAreElidedInTheClosedPickerAndWholeInItsTooltipAndList) {
+TEST_F(AppRowTest, LongEntriesAreCutInTheMiddleInTheClosedPickerAndWholeInItsTooltipAndList) {
     const std::string longName = "Studio Monitor Headphones (USB Audio Interface, rear output 3/4)";
     world.server.addDevice(SimDeviceSpec{0, "studio", longName, {2}, {}});
     start();
@@ -107,10 +109,11 @@ TEST_F(AppRowTest, LongEntriesAreElidedInTheClosedPickerAndWholeInItsTooltipAndL
     const struct {
         std::optional<std::string> device;
         QString shown;
+        QString toolTip;
     } cases[] = {
-        {std::nullopt, "System output"},
-        {"dock", "Disconnected device"},  // missing: offered and selected
-        {"studio", q(longName)},
+        {std::nullopt, "System output", "System output"},
+        {"dock", "Disconnected device", "dock (not connected)"},  // missing and never listed: named by its UID
+        {"studio", q(longName), q(longName)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown.toStdString());
@@ -118,26 +121,75 @@ TEST_F(AppRowTest, LongEntriesAreElidedInTheClosedPickerAndWholeInItsTooltipAndL
         world.settle();
         ASSERT_EQ(box->currentText(), c.shown);
         const QString drawn = box->displayedText();
-        QStyleOptionComboBox option;
-        option.initFrom(box);
-        const int room = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
-                             .width();
+        const int room = box->textRect().width();
         EXPECT_LE(box->fontMetrics().horizontalAdvance(drawn), room);
+        EXPECT_TRUE(box->rect().contains(box->textRect()));
         if (box->fontMetrics().horizontalAdvance(c.shown) > room) {
-            EXPECT_TRUE(drawn.endsWith(QChar(0x2026))) << drawn.toStdString();  // "…", not cut mid-letter
-            EXPECT_TRUE(c.shown.startsWith(drawn.chopped(1)));
+            // Cut in the middle: both ends stay, and the end is what tells such devices apart.
+            const qsizetype cut = drawn.indexOf(QChar(0x2026));
+            ASSERT_GT(cut, 0) << drawn.toStdString();
+            EXPECT_TRUE(c.shown.startsWith(drawn.left(cut))) << drawn.toStdString();
+            EXPECT_TRUE(c.shown.endsWith(drawn.mid(cut + 1))) << drawn.toStdString();
+            EXPECT_TRUE(drawn.endsWith("3/4)")) << drawn.toStdString();
         } else {
             EXPECT_EQ(drawn, c.shown);
         }
-        EXPECT_EQ(toolTipOf(box), c.shown);
+        EXPECT_EQ(toolTipOf(box), c.toolTip);
     }
 
+    // The open list shows the longest name whole, and is no wider than that needs.
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    QWidget* list = view->window();
+    ASSERT_TRUE(list->isVisible());
+    const int text = view->fontMetrics().horizontalAdvance(q(longName));
+    EXPECT_GT(list->width(), box->width());
+    EXPECT_GE(view->viewport()->width(), text);
+    EXPECT_LE(list->width(), text + 40);
+    auto* delegate = static_cast<DevicePickerDelegate*>(view->itemDelegate());
+    const QModelIndex studio = view->model()->index(box->findData("studio"), 0);
+    EXPECT_EQ(delegate->shownText(studio, view->viewport()->width()), q(longName));
+    box->hidePopup();
+}
+
+TEST_F(AppRowTest, OpenListIsNoWiderThanTheScreenAllows) {
+    QString wide;
+    while (QFontMetrics(QApplication::font()).horizontalAdvance(wide) < 3000) wide += "Wide ";
+    world.server.addDevice(SimDeviceSpec{0, "wide", wide.toStdString() + "end", {2}, {}});
+    start();
+    QComboBox* box = picker();
     box->showPopup();
     QWidget* list = box->view()->window();
     ASSERT_TRUE(list->isVisible());
-    EXPECT_GT(list->width(), box->width());
-    EXPECT_GE(box->view()->viewport()->width(), box->view()->fontMetrics().horizontalAdvance(q(longName)));
+    const QRect area = list->screen()->availableGeometry().adjusted(8, 0, -8, 0);
+    EXPECT_TRUE(area.contains(list->geometry()))
+        << list->geometry().x() << "+" << list->width() << " in " << area.x() << "+" << area.width();
+    EXPECT_EQ(list->width(), area.width());
+    // The long name cut in the middle to fit: both ends shown.
+    auto* delegate = static_cast<DevicePickerDelegate*>(box->view()->itemDelegate());
+    const QString shown = delegate->shownText(box->view()->model()->index(box->findData("wide"), 0),
+                                              box->view()->viewport()->width());
+    EXPECT_TRUE(shown.startsWith("Wide Wide") && shown.endsWith("Wide end") && shown.contains(QChar(0x2026)))
+        << shown.toStdString();
     box->hidePopup();
+}
+
+TEST_F(AppRowTest, DisconnectedDeviceIsNamedByTheNameItWasLastListedWith) {
+    const AudioObjectID dock = world.device("dock");
+    start();
+    world.set(kApp, [](AppSetting& s) { s.deviceUID = "dock"; });
+    world.settle();
+    ASSERT_EQ(picker()->currentText(), "dock name");
+
+    world.server.removeDevice(dock);
+    world.advance(AudioController::kRefreshInterval);
+    world.settle();
+    auto* box = static_cast<DevicePicker*>(picker());
+    ASSERT_EQ(box->currentText(), "Disconnected device");
+    EXPECT_EQ(toolTipOf(box), "dock name (not connected)");
+    // The same in the open list, where the pointer rests on the entry.
+    EXPECT_EQ(box->itemData(box->currentIndex(), Qt::ToolTipRole).toString(), "dock name (not connected)");
+    EXPECT_EQ(box->itemData(0, Qt::ToolTipRole).toString(), "");  // the others show their text
 }
 
 TEST_F(AppRowTest, ChoosingAnEntryUpdatesOnceAndSystemOutputClearsTheDevice) {
@@ -146,11 +198,11 @@ TEST_F(AppRowTest, ChoosingAnEntryUpdatesOnceAndSystemOutputClearsTheDevice) {
     world.settle();
     const long before = world.settingsWrites();
 
-    choose(picker(), 4);  // "Disconnected device" again: a full update with the same UID
+    choose(picker(), 3);  // "Disconnected device" again: a full update with the same UID
     EXPECT_EQ(world.settingsWrites(), before + 1);
     EXPECT_EQ(record().deviceUID, "dock");
 
-    choose(picker(), 3);
+    choose(picker(), 2);
     world.settle();
     EXPECT_EQ(world.settingsWrites(), before + 2);
     EXPECT_EQ(record().deviceUID, "headset");
@@ -199,17 +251,25 @@ TEST_F(AppRowTest, PercentageOfTheStoredVolume) {
         {1.5f, "150%", 15000},
         {2.5f, "250%", 15000},  // hand-edited, beyond the slider: shown, knob at the end
         {-0.125f, "-13%", 0},
-        {std::numeric_limits<float>::quiet_NaN(), "--%", 0},
-        {std::numeric_limits<float>::infinity(), "--%", 15000},
-        {1e30f, "--%", 15000},  // no 64-bit percentage
+        {10.0f, "1000%", 15000},
+        {1e15f, "99999998430674944%", 15000},  // still a 64-bit percentage: shown as it is
+        {std::numeric_limits<float>::quiet_NaN(), "\u2014", 0},  // "—": no number
+        {std::numeric_limits<float>::infinity(), "\u2014", 15000},
+        {-std::numeric_limits<float>::infinity(), "\u2014", 0},
+        {1e30f, ">9999%", 15000},  // no 64-bit percentage: a bound that can be read
+        {-1e30f, "<-9999%", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.volume);
         world.set(kApp, [&](AppSetting& s) { s.volume = c.volume; });
         world.settle();
-        EXPECT_EQ(percent(), c.text);
+        EXPECT_EQ(percent(), QString::fromUtf8(c.text));
         EXPECT_EQ(slider()->value(), c.slider);
-        EXPECT_EQ(AppRow::percentText(c.volume), c.text);
+        EXPECT_EQ(AppRow::percentText(c.volume), QString::fromUtf8(c.text));
+        // Drawn whole in its 40-point frame, smaller where the text is that wide.
+        auto* label = control<QLabel>("percent");
+        EXPECT_EQ(label->width(), 40);
+        EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(label->text()), 40.0);
     }
 }
 
@@ -264,17 +324,6 @@ TEST_F(AppRowTest, DragEndingNearFullVolumeLandsOnIt) {
     EXPECT_FLOAT_EQ(record().volume, 0.99f);
 }
 
-// Where the slider's knob is drawn now.
-QRect knob(QSlider* volume) {
-    QStyleOptionSlider option;
-    option.initFrom(volume);
-    option.minimum = volume->minimum();
-    option.maximum = volume->maximum();
-    option.sliderPosition = volume->value();
-    option.orientation = Qt::Horizontal;
-    return volume->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, volume);
-}
-
 void sendMouse(QSlider* volume, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
     QMouseEvent event(type, at, volume->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(volume, &event);
@@ -286,7 +335,7 @@ TEST_F(AppRowTest, RealDragBackToFullVolumeRemovesTheRoute) {
     world.settle();
     ASSERT_EQ(world.controller->routes().size(), 1u);
     QSlider* volume = slider();
-    const QRect handle = knob(volume);
+    const QRect handle = sliderHandle(volume);
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) { sendMouse(volume, type, at, buttons); };
     // From 50 % to a pixel or two past 100 %, where a hand lets go.
     const int pixelsPerUnit = (volume->width() - handle.width()) * VolumeSlider::kScale / volume->maximum();
@@ -309,7 +358,7 @@ TEST_F(AppRowTest, ClickingTheKnobWithoutMovingItKeepsItsValue) {
     start();
     QSlider* volume = slider();
     const auto clickKnob = [&] {
-        const QPoint at = knob(volume).center();
+        const QPoint at = sliderHandle(volume).center();
         sendMouse(volume, QEvent::MouseButtonPress, at, Qt::LeftButton);
         sendMouse(volume, QEvent::MouseButtonRelease, at, Qt::NoButton);
         world.settle();
@@ -334,7 +383,7 @@ TEST_F(AppRowTest, ClickingTheKnobWithoutMovingItKeepsItsValue) {
     }
 
     // A press that moves the knob is a drag again: it lands on 100 %.
-    const QPoint at = knob(volume).center();
+    const QPoint at = sliderHandle(volume).center();
     sendMouse(volume, QEvent::MouseButtonPress, at, Qt::LeftButton);
     sendMouse(volume, QEvent::MouseMove, at - QPoint(1, 0), Qt::LeftButton);
     ASSERT_TRUE(volume->isSliderDown());

@@ -3,6 +3,8 @@
 // reached in a scrolled-away row is scrolled into view.
 
 #include "MenuFixture.h"
+#include "Palettes.h"
+#include "ui/Contrast.h"
 #include "ui/Segment.h"
 #include "ui/SegmentedControl.h"
 #include "ui/SymbolButton.h"
@@ -112,6 +114,8 @@ TEST_F(KeyboardTest, ArrowKeysMoveAlongTheSegmentsAndChoose) {
     EXPECT_EQ(focused(), channels->segment(1));
 }
 
+// The focus frame of every stop, ours or the style's, stands out from what it is drawn over (3:1) in
+// every palette: the style's own frame on check boxes was 2.4:1 on a dark panel.
 TEST_F(KeyboardTest, EveryStopShowsItsFocusWhenReachedWithTheKeyboard) {
     start();
     QList<QWidget*> stops;
@@ -119,13 +123,25 @@ TEST_F(KeyboardTest, EveryStopShowsItsFocusWhenReachedWithTheKeyboard) {
         if (w->focusPolicy() & Qt::TabFocus) stops.append(w);  // of the segments, the selected ones
     }
     EXPECT_EQ(stops.size(), 2 + 4 + 3);
-    stops.back()->setFocus(Qt::OtherFocusReason);
-    for (QWidget* stop : stops) {
-        SCOPED_TRACE(describe(stop).toStdString());
-        const QImage without = stop->grab().toImage();
-        press(Qt::Key_Tab);
-        ASSERT_EQ(focused(), stop);
-        EXPECT_NE(stop->grab().toImage(), without) << "no visible change when focused";
+    for (const auto& [name, palette] : Palettes::all()) {
+        view->setPalette(palette);
+        world.settle();
+        stops.back()->setFocus(Qt::OtherFocusReason);
+        for (QWidget* stop : stops) {
+            SCOPED_TRACE(name + " " + describe(stop).toStdString());
+            const QImage without = stop->grab().toImage();
+            press(Qt::Key_Tab);
+            ASSERT_EQ(focused(), stop);
+            const QImage with = stop->grab().toImage();
+            ASSERT_EQ(with.size(), without.size());
+            double strongest = 1.0;
+            for (int y = 0; y < with.height(); ++y) {
+                for (int x = 0; x < with.width(); ++x) {
+                    strongest = std::max(strongest, Contrast::ratio(with.pixelColor(x, y), without.pixelColor(x, y)));
+                }
+            }
+            EXPECT_GE(strongest, 3.0) << "the focus frame is faint";
+        }
     }
 }
 

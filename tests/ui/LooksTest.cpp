@@ -4,12 +4,15 @@
 
 #include "MenuFixture.h"
 #include "Palettes.h"
+#include "Snapshots.h"
 #include "ui/Contrast.h"
+#include "ui/DevicePicker.h"
 #include "ui/Fonts.h"
 #include "ui/PopoverWindow.h"
 #include "ui/Segment.h"
 #include "ui/SegmentedControl.h"
 #include "ui/SymbolButton.h"
+#include "ui/VolumeSlider.h"
 
 #include <QFile>
 #include <QImage>
@@ -186,6 +189,53 @@ TEST_F(PanelLooks, ScrollBarThumbAndErrorTextStandOutInEveryPalette) {
         const QColor red = Fonts::errorRed(view->palette());
         EXPECT_GE(Contrast::ratio(red, window), 4.5);
         EXPECT_NEAR(red.hslHue(), Fonts::kErrorRed.hslHue(), 2);  // still the same red
+    }
+}
+
+// The empty groove and the knob were about 1.2:1 against a dark panel; the filled groove is the highlight.
+TEST_F(PanelLooks, SliderGrooveAndKnobStandOutInEveryPalette) {
+    start();
+    world.set(kApp, [](AppSetting& s) { s.volume = 0.75f; });  // the knob in the middle
+    world.settle();
+    auto* volume = control<VolumeSlider>("volume");
+    const QRect handle = sliderHandle(volume);
+    for (const auto& [name, palette] : Palettes::all()) {
+        SCOPED_TRACE(name);
+        show(palette);
+        const QColor window = palette.color(QPalette::Window);
+        const QImage image = picture(volume);
+        const qreal ratio = image.devicePixelRatio();
+        const auto at = [&](int x, int y) { return image.pixelColor(QPointF(QPointF(x, y) * ratio).toPoint()); };
+        const int middle = handle.center().y();
+        const QColor empty = at(handle.right() + (volume->width() - handle.right()) / 2, middle);
+        const QColor filled = at(handle.left() / 2, middle);
+        EXPECT_GE(Contrast::ratio(empty, window), 3.0) << empty.name().toStdString();
+        EXPECT_GE(Contrast::ratio(filled, window), 3.0) << filled.name().toStdString();
+        // The part up to the knob in the highlight's hue, the rest grey.
+        EXPECT_NEAR(filled.hslHue(), palette.color(QPalette::Highlight).hslHue(), 3);
+        EXPECT_GT(filled.hslSaturation(), empty.hslSaturation() + 60);
+        // The knob's outline, above the groove.
+        const QRect knob = inPicture(volume, volume, image).intersected(
+            QRect((QPointF(handle.left(), handle.top()) * ratio).toPoint(),
+                  (QSizeF(handle.width(), handle.height() / 2.0 - 3) * ratio).toSize()));
+        const QColor edge = strongest(image, knob, window);
+        EXPECT_GE(Contrast::ratio(edge, window), 3.0) << edge.name().toStdString();
+    }
+}
+
+// "Disconnected device" is cut nowhere in the row's 140-point picker, at the default font and any scale.
+TEST_F(PanelLooks, DisconnectedDeviceIsShownWhole) {
+    start();
+    world.set(kApp, [](AppSetting& s) { s.deviceUID = "dock"; });
+    world.settle();
+    auto* box = static_cast<DevicePicker*>(picker());
+    ASSERT_EQ(box->width(), 140);
+    ASSERT_EQ(box->font(), QApplication::font());
+    EXPECT_EQ(box->displayedText(), "Disconnected device");
+    EXPECT_LE(QFontMetricsF(box->font()).horizontalAdvance("Disconnected device"), box->textRect().width());
+    for (const auto& [name, palette] : Palettes::all()) {
+        show(palette);
+        snapshot(*row(), QStringLiteral("row-disconnected-%1").arg(QString::fromStdString(name)));
     }
 }
 

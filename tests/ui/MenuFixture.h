@@ -8,12 +8,24 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
+#include <QStyleOptionSlider>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace quavella::testing {
+
+// Where the style puts a horizontal slider's knob now, in the slider's coordinates.
+inline QRect sliderHandle(QSlider* slider) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->value();
+    option.orientation = Qt::Horizontal;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+}
 
 class MenuFixture : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "ui/WrappingLabel.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -63,9 +64,9 @@ TEST(MenuViewLayout, ListHeightIs62PerAppUpTo360) {
 TEST_F(MenuViewTest, NoticesFollowSupportAndTheAppList) {
     start();
     auto* empty = view->findChild<QLabel*>("emptyNotice");
-    auto* unsupported = view->findChild<QLabel*>("unsupportedNotice");
     EXPECT_FALSE(empty->isVisibleTo(view.get()));  // "Player" is listed
-    EXPECT_FALSE(unsupported->isVisibleTo(view.get()));
+    // The notice about an older system is not even made where it cannot show: no screen reader meets it.
+    EXPECT_EQ(view->findChild<QLabel*>("unsupportedNotice"), nullptr);
 
     world.server.removeProcess(world.controller->apps().at(0).processObjectIDs.at(0));
     world.advance(AudioController::kRefreshInterval);
@@ -107,6 +108,50 @@ TEST_F(MenuViewTest, DevicePickerFollowsTheDefaultOutputAndSwitchesIt) {
     EXPECT_EQ(world.controller->defaultOutputUID(), "headset");
     EXPECT_EQ(world.controller->preferredOutputUID(), "headset");
     EXPECT_EQ(devices->currentText(), "headset name");
+}
+
+// With the kept output unplugged the picker shows the current default under a ticked "Keep this
+// output…": the tooltip says which device is kept, and that it is missing.
+TEST_F(MenuViewTest, KeepToolTipNamesTheKeptDeviceAndSaysWhenItIsMissing) {
+    const AudioObjectID dock = world.device("dock");
+    start();
+    auto* keep = view->findChild<QCheckBox*>("keepOutput");
+    world.controller->selectSystemOutput("dock");
+    world.settle();
+    ASSERT_TRUE(keep->isChecked());
+    EXPECT_EQ(keep->toolTip(), "Kept output: dock name");
+
+    world.server.removeDevice(dock);  // the system falls back to another output; the preference stays
+    world.advance(AudioController::kRefreshInterval);
+    world.settle();
+    ASSERT_EQ(world.controller->preferredOutputUID(), "dock");
+    EXPECT_NE(view->findChild<QComboBox*>("devicePicker")->currentText(), "dock name");
+    EXPECT_EQ(keep->toolTip(), "Kept output: dock name (not connected)");
+
+    QTest::mouseClick(keep, Qt::LeftButton);  // off: nothing is kept
+    world.settle();
+    EXPECT_EQ(keep->toolTip(), "");
+}
+
+// The two dividers are lines the view draws where they always were, not widgets of their own.
+TEST_F(MenuViewTest, DividersAreDrawnLinesBetweenTheSections) {
+    start();
+    for (QFrame* frame : view->findChildren<QFrame*>()) {
+        EXPECT_NE(frame->frameShape(), QFrame::HLine) << frame->objectName().toStdString();
+    }
+    const QImage image = view->grab().toImage();
+    const QColor shadow = view->palette().color(QPalette::Dark);
+    const QWidget* keep = view->findChild<QWidget*>("keepOutput");
+    const QWidget* launch = view->findChild<QWidget*>("launchAtLogin");
+    const int lines[] = {view->dividerY(0), view->dividerY(1)};
+    EXPECT_GT(lines[0], keep->geometry().bottom() + 6);   // half the gap to the next section, as before
+    EXPECT_LT(lines[1], launch->geometry().top() - 6);
+    for (int y : lines) {
+        for (int x : {MenuView::kPadding, view->width() / 2, view->width() - MenuView::kPadding - 1}) {
+            EXPECT_EQ(image.pixelColor(x, y).rgb(), shadow.rgb()) << x << "," << y;
+        }
+        EXPECT_EQ(image.pixelColor(MenuView::kPadding - 2, y).rgb(), view->palette().color(QPalette::Window).rgb());
+    }
 }
 
 TEST_F(MenuViewTest, LongErrorWrapsWithinTheWidth) {

@@ -1,5 +1,5 @@
 // Pictures of the panel for a reviewer, saved into the build folder: a disconnected device, a long
-// device name, a selected channel segment and a muted app, in each palette, plus the open output list.
+// device name, a selected channel segment and a muted app, and the open output list, in each palette.
 // ctest runs these once more at scale factor 2 (files named "-x2").
 
 #include "Palettes.h"
@@ -62,12 +62,16 @@ TEST_F(PanelScreenshots, InEachPalette) {
 
 TEST_F(PanelScreenshots, OpenOutputList) {
     auto* picker = view->row("org.example.Music")->findChild<DevicePicker*>("outputPicker");
-    picker->showPopup();
-    world.settle();
-    QWidget* list = picker->view()->window();
-    ASSERT_TRUE(list->isVisible());
-    ASSERT_TRUE(list->grab().save(snapshotPath("panel-open-list")));
-    picker->hidePopup();
+    for (const auto& [name, palette] : Palettes::all()) {
+        view->setPalette(palette);
+        world.settle();
+        picker->showPopup();
+        world.settle();
+        QWidget* list = picker->view()->window();
+        ASSERT_TRUE(list->isVisible());
+        ASSERT_TRUE(list->grab().save(snapshotPath(QStringLiteral("panel-open-list-%1").arg(QString::fromStdString(name)))));
+        picker->hidePopup();
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -61,15 +62,24 @@ TEST(PopoverPlacement, UnderTheAnchorOnItsScreenOrTopRight) {
         QPoint expected;
     } cases[] = {
         {QRect(600, 0, 24, 24), QPoint(402, 24)},    // centred under an icon in the top bar
-        {QRect(1256, 0, 24, 24), QPoint(860, 24)},   // an icon in the right corner: pushed back inside
+        {QRect(1256, 0, 24, 24), QPoint(852, 24)},   // an icon in the right corner: 8 from the edge
+        {QRect(0, 0, 24, 24), QPoint(8, 24)},        // and in the left corner
         {QRect(600, 776, 24, 24), QPoint(402, 476)}, // a bottom panel: above the icon
+        {QRect(1270, 790, 10, 10), QPoint(852, 490)}, // an icon in the bottom corner: above, 8 from the edge
         {QRect(700, 30, 1, 1), QPoint(490, 31)},     // a point the tray gave
+        {QRect(700, 0, 1, 1), QPoint(490, 8)},       // a point at the very top: 8 down, still below it
         {QRect(), QPoint(1280 - PopoverWindow::kScreenMargin - 420, PopoverWindow::kScreenMargin)},  // nothing
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.anchor.x());
-        EXPECT_EQ(PopoverWindow::placement(size, c.anchor, screen), c.expected);
+        SCOPED_TRACE(QString("anchor %1,%2").arg(c.anchor.x()).arg(c.anchor.y()).toStdString());
+        const QPoint at = PopoverWindow::placement(size, c.anchor, screen);
+        EXPECT_EQ(at, c.expected);
+        const QRect placed(at, size);
+        EXPECT_TRUE(screen.adjusted(8, 8, -8, -8).contains(placed));
+        EXPECT_FALSE(placed.intersects(c.anchor));  // never over the icon
     }
+    // Too tall for either side: on the side with more room, kept on the screen.
+    EXPECT_EQ(PopoverWindow::placement(QSize(420, 700), QRect(700, 300, 1, 1), screen), QPoint(490, 92));
     // A screen whose available area does not start at the origin.
     EXPECT_EQ(PopoverWindow::placement(size, QRect(), QRect(1280, 30, 1920, 1050)),
               QPoint(1280 + 1920 - PopoverWindow::kScreenMargin - 420, 30 + PopoverWindow::kScreenMargin));
@@ -94,26 +104,62 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
 };
 
-TEST_F(ShellTest, TooltipSaysTheAudioIsADemo) {
-    EXPECT_EQ(delegate->toolTip(), QStringLiteral("Quavella — demo audio (no audio server found)"));
+TEST_F(ShellTest, TooltipSaysWhatPlaysWhereAndWhyTheAudioIsADemo) {
+    EXPECT_EQ(delegate->toolTip(), QStringLiteral("Quavella\nSystem output: speakers name\n"
+                                                  "demo audio (no audio server found)"));
     const StatusNotifierToolTip& tip = delegate->trayHost()->statusNotifierItem().toolTip();
     EXPECT_EQ(tip.title, QStringLiteral("Quavella"));
-    EXPECT_EQ(tip.description, QStringLiteral("demo audio (no audio server found)"));
+    EXPECT_EQ(tip.description, QStringLiteral("System output: speakers name\ndemo audio (no audio server found)"));
     EXPECT_FALSE(delegate->trayHost()->statusNotifierItem().iconPixmap().isEmpty());
+
+    // The system output follows the system; a name is text, never markup, for hosts that read markup.
+    world.server.addDevice(SimDeviceSpec{0, "bo", "Bang & <b>Olufsen</b>", {2}, {}});
+    world.advance(AudioController::kRefreshInterval);
+    world.settle();
+    world.controller->selectSystemOutput("bo");
+    world.settle();
+    EXPECT_EQ(delegate->toolTip(), QStringLiteral("Quavella\nSystem output: Bang & <b>Olufsen</b>\n"
+                                                  "demo audio (no audio server found)"));
+    EXPECT_EQ(tip.description,
+              QStringLiteral("System output: Bang &amp; &lt;b&gt;Olufsen&lt;/b&gt;\ndemo audio (no audio server found)"));
 }
 
-// A backend that loses its server says so, and says so again when the server is back.
+// A backend that loses its server says so on a line of its own, and says so again when the server is back.
 TEST_F(ShellTest, TooltipFollowsTheBackendsNote) {
     const StatusNotifierItem& item = delegate->trayHost()->statusNotifierItem();
     QSignalSpy changed(&item, &StatusNotifierItem::toolTipChanged);
     delegate->setBackendNote("PipeWire (server not reachable; reconnecting)");
-    EXPECT_EQ(delegate->toolTip(), QStringLiteral("Quavella — PipeWire (server not reachable; reconnecting)"));
-    EXPECT_EQ(item.toolTip().description, QStringLiteral("PipeWire (server not reachable; reconnecting)"));
+    EXPECT_EQ(delegate->toolTip(),
+              QStringLiteral("Quavella\nSystem output: speakers name\nPipeWire (server not reachable; reconnecting)"));
+    EXPECT_EQ(item.toolTip().description,
+              QStringLiteral("System output: speakers name\nPipeWire (server not reachable; reconnecting)"));
     delegate->setBackendNote("PipeWire");
     EXPECT_EQ(item.toolTip().title, QStringLiteral("Quavella"));
-    EXPECT_EQ(item.toolTip().description, QStringLiteral("PipeWire"));
+    EXPECT_EQ(item.toolTip().description, QStringLiteral("System output: speakers name\nPipeWire"));
     delegate->setBackendNote("PipeWire");  // unchanged: hosts are not asked to read it again
+    world.advance(AudioController::kRefreshInterval);  // nor after a refresh that changed nothing
+    world.settle();
     EXPECT_EQ(changed.count(), 2);
+}
+
+// Closed with Escape while the pointer rests on a button, the panel opens again without its hover shade.
+TEST_F(ShellTest, HoverShadeIsGoneWhenThePanelOpensAgain) {
+    delegate->showPopover();
+    world.settle();
+    auto* mute = delegate->menuView()->row("org.example.Player")->findChild<QWidget*>("mute");
+    const QImage plain = mute->grab().toImage();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), mute->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(mute, &enter);
+    ASSERT_NE(mute->grab().toImage(), plain);  // shaded under the pointer
+
+    QTest::keyClick(popover().windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(popover().isVisible());
+    QTest::qWait(350);  // past the guard against the click that closed it
+    delegate->showPopover();
+    world.settle();
+    ASSERT_TRUE(popover().isVisible());
+    EXPECT_EQ(mute->grab().toImage(), plain);
 }
 
 TEST_F(ShellTest, ToggleOpensAFittedPopupAndClosesIt) {

@@ -155,7 +155,7 @@ TEST_F(StatusNotifierTest, RegistersWithARunningWatcherAndShowsTitleTooltipAndPi
     EXPECT_EQ(qdbus_cast<QDBusObjectPath>(p.value("Menu")).path(), "/MenuBar");
     const auto tip = qdbus_cast<StatusNotifierToolTip>(p.value("ToolTip"));
     EXPECT_EQ(tip.title, "Quavella");
-    EXPECT_EQ(tip.description, "demo audio (no audio server found)");
+    EXPECT_EQ(tip.description, "System output: speakers name\ndemo audio (no audio server found)");
 
     // Pixmaps in several sizes, each pixel as A, R, G, B bytes.
     const auto pixmaps = qdbus_cast<QList<StatusNotifierPixmap>>(p.value("IconPixmap"));
@@ -286,8 +286,8 @@ TEST_F(StatusNotifierTest, ActivateOpensThePanelAtThePointAndASecondOneClosesIt)
     } cases[] = {
         {{0, 0}, {area.right() + 1 - 8 - size.width(), area.top() + 8}},          // the host knows no point
         {{5000, 5000}, {area.right() + 1 - 8 - size.width(), area.top() + 8}},    // a point on no screen
-        {{area.right() - 2, 20}, {area.right() + 1 - size.width(), 21}},          // kept on its screen
-        {{300, area.bottom() - 2}, {300 - size.width() / 2, area.bottom() - 2 - size.height()}},  // a bottom panel
+        {{area.right() - 2, 20}, {area.right() + 1 - 8 - size.width(), 21}},      // 8 from the screen's edge
+        {{300, area.bottom() - 2}, {300 - size.width() / 2, area.bottom() + 1 - 8 - size.height()}},  // a bottom panel
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString("at %1,%2").arg(c.at.x()).arg(c.at.y()).toStdString());
@@ -366,7 +366,7 @@ TEST_F(StatusNotifierTest, TheExportedMenuHasTheTrayMenuAndCarriesChoicesOut) {
     EXPECT_EQ(quitCalls, 1);
 }
 
-TEST_F(StatusNotifierTest, ContextMenuShowsTheTrayMenuAtThePoint) {
+TEST_F(StatusNotifierTest, ContextMenuShowsTheTrayMenuUnderThePoint) {
     ASSERT_TRUE(startWatcher());
     launch();
     ASSERT_TRUE(waitForMode(TrayHost::Mode::statusNotifier));
@@ -374,7 +374,7 @@ TEST_F(StatusNotifierTest, ContextMenuShowsTheTrayMenuAtThePoint) {
     world.settle();
     TrayContextMenu* menu = delegate->contextMenu();
     ASSERT_TRUE(menu->isVisible());
-    EXPECT_EQ(menu->pos(), QPoint(200, 40));
+    EXPECT_EQ(menu->pos(), QPoint(200 - menu->width() / 2, 41));  // centred under it, not over the icon
     EXPECT_FALSE(popover().isVisible());
     menu->close();
 }

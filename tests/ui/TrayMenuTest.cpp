@@ -8,6 +8,7 @@
 #include "ui/TrayHost.h"
 #include "ui/TrayMenu.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,29 @@ TEST_F(TrayMenuTest, ContextMenuShowsTheEntriesAndHandsChoicesBack) {
     EXPECT_EQ(qmenu.actions(), kept);
     qmenu.actions()[4]->trigger();
     EXPECT_EQ(quits, 1);
+}
+
+// A device named longer than the screen is wide: the menu and its submenu stay within the room given,
+// the name cut in the middle; short labels stay whole.
+TEST_F(TrayMenuTest, ContextMenuFitsWithinTheRoomGiven) {
+    QString wide;
+    while (QFontMetrics(QApplication::font()).horizontalAdvance(wide) < 2000) wide += "Wide ";
+    world.server.addDevice(SimDeviceSpec{0, "wide", (wide + "end").toStdString(), {2}, {}});
+    world.advance(AudioController::kRefreshInterval);
+    world.controller->selectSystemOutput("wide");
+    world.settle();
+    TrayContextMenu qmenu(*menu);
+    ASSERT_GT(qmenu.sizeHint().width(), 2000);  // whole, before it knows its room
+    qmenu.fitWithin(600);
+    qmenu.refresh();
+    EXPECT_LE(qmenu.sizeHint().width(), 600);
+    QMenu* devices = qmenu.actions()[2]->menu();
+    EXPECT_LE(devices->sizeHint().width(), 600);
+    const QString label = devices->actions().back()->text();
+    EXPECT_TRUE(label.startsWith("Wide Wide") && label.endsWith("end") && label.contains(QChar(0x2026)))
+        << label.toStdString();
+    EXPECT_EQ(qmenu.actions()[0]->text(), "Open");
+    EXPECT_EQ(devices->actions()[0]->text(), "speakers name");
 }
 
 TEST(TrayIconClicks, ClicksToggleThePanelAndTheMenuOpensAndQuits) {

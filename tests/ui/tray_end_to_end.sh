@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The utility docked in a real tray host under Xvfb: the icon docks, a click opens the 420-wide panel
-# over the demo world, Escape closes it, a right click opens the tray menu and its last entry, "Quit",
-# ends the utility with its preferences on disk; started again, SIGTERM ends it the same normal way.
+# over the demo world under the icon and 8 px from the screen's edge, Escape closes it, a right click
+# opens the tray menu there too (never over the icon) and its last entry, "Quit", ends the utility with
+# its preferences on disk; started again, SIGTERM ends it the same normal way.
 # Screenshots of the panel and of the menu are saved. Exits 77 (skipped) when a tool is missing.
 #   tray_end_to_end.sh <quavella executable> <output folder>
 set -u
@@ -89,6 +90,15 @@ xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 panel=$(wait_for_window '"Quavella": \(.*\) +420x[0-9]+')
 [ -n "$panel" ] || fail "no 420-wide panel opened after the click"
 echo "panel: $panel"
+# Beside the icon, not over it, and 8 px inside the screen (1280x800).
+placed_beside_icon() {
+    local what=$1 ww=$2 wh=$3 wx=$4 wy=$5
+    [ "$wy" -ge $((y + h)) ] || fail "the $what ($ww x $wh at $wx,$wy) covers the icon ($w x $h at $x,$y)"
+    [ "$wx" -ge 8 ] && [ $((wx + ww)) -le $((1280 - 8)) ] && [ $((wy + wh)) -le $((800 - 8)) ] ||
+        fail "the $what ($ww x $wh at $wx,$wy) is not 8 px inside the screen"
+}
+read -r pw ph px py < <(echo "$panel" | geometry)
+placed_beside_icon panel "$pw" "$ph" "$px" "$py"
 sleep 0.3
 import -window root "$out/tray-end-to-end.png" || fail "no screenshot"
 echo "screenshot: $out/tray-end-to-end.png"
@@ -100,6 +110,8 @@ xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 3
 menu=$(wait_for_window '\("quavella" "quavella"\)' "${icon%% *}" "${panel%% *}")
 [ -n "$menu" ] || fail "no menu opened after a right click"
 echo "menu: $menu"
+read -r mw mh mx my < <(echo "$menu" | geometry)
+placed_beside_icon "tray menu" "$mw" "$mh" "$mx" "$my"
 sleep 0.3
 import -window root "$out/tray-menu.png" || fail "no screenshot of the menu"
 echo "screenshot: $out/tray-menu.png"

@@ -135,6 +135,26 @@ TEST_F(StatusNotifierEndToEnd, RegistersAtOnceShowsItsTitleAndQuitsFromItsMenu) 
     const QDBusMessage title = call(*item, "org.freedesktop.DBus.Properties", "Get",
                                     {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Title")});
     EXPECT_EQ(title.arguments().value(0).value<QDBusVariant>().variant().toString(), "Quavella");
+    // The tooltip, (sa(iiay)ss): what plays where, and that the demo runs because it was asked for.
+    const QDBusMessage tip = call(*item, "org.freedesktop.DBus.Properties", "Get",
+                                  {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip")});
+    const QDBusArgument fields = tip.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+    QString iconName, tipTitle, description;
+    fields.beginStructure();
+    fields >> iconName;
+    fields.beginArray();
+    while (!fields.atEnd()) {
+        int width = 0, height = 0;
+        QByteArray pixels;
+        fields.beginStructure();
+        fields >> width >> height >> pixels;
+        fields.endStructure();
+    }
+    fields.endArray();
+    fields >> tipTitle >> description;
+    fields.endStructure();
+    EXPECT_EQ(tipTitle, "Quavella");
+    EXPECT_EQ(description, "System output: Built-in Speakers\ndemo audio (chosen at start)");
     const QDBusMessage layout = call(*item, "com.canonical.dbusmenu", "GetLayout", {0, 1, QStringList{"label"}},
                                      QStringLiteral("/MenuBar"));
     ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << layout.errorMessage().toStdString();
