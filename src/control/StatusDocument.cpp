@@ -1,6 +1,7 @@
 #include "control/StatusDocument.h"
 
 #include "control/TerminalText.h"
+#include "model/VolumePercent.h"
 
 #include <nlohmann/json.hpp>
 
@@ -73,9 +74,17 @@ bool flag(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
 std::string onOff(const Json& value) { return flag(value) ? "on" : "off"; }
 
+// As the panel shows it; the volume in the document is the setting's float, widened.
 std::string percent(const Json& value) {
     if (!value.is_number()) return "--%";
-    return std::to_string(std::lround(value.get<double>() * 100.0)) + "%";
+    const VolumePercent percent = VolumePercent::of(static_cast<float>(value.get<double>()));
+    switch (percent.kind) {
+        case VolumePercent::Kind::notFinite: return "--%";
+        case VolumePercent::Kind::above: return ">" + std::to_string(VolumePercent::kShownBound) + "%";
+        case VolumePercent::Kind::below: return "<-" + std::to_string(VolumePercent::kShownBound) + "%";
+        case VolumePercent::Kind::number: break;
+    }
+    return std::to_string(percent.value) + "%";
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "ui/Symbols.h"
 #include "ui/VolumeSlider.h"
 
+#include "model/VolumePercent.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +28,6 @@ namespace {
 constexpr int kIconSide = 20;
 constexpr int kSymbolSide = 16;
 constexpr int kPercentWidth = 40;
-constexpr int kShownBound = 9999;
 
 }  // namespace
 
@@ -116,12 +117,14 @@ QList<QWidget*> AppRow::focusChain() const {
 void AppRow::change(const AudioController::Mutation& mutation) { audio_->update(app_, mutation); }
 
 QString AppRow::percentText(float volume) {
-    if (!std::isfinite(volume)) return QString(QChar(0x2014));  // "—": no number at all
-    const float rounded = std::round(volume * 100.0f);  // halves away from zero, in single precision
-    // Beyond a 64-bit percentage (only a hand-edited store holds such a volume): a bound a person can read.
-    if (rounded >= 0x1p63f) return tr(">%1%").arg(kShownBound);
-    if (rounded < -0x1p63f) return tr("<%1%").arg(-kShownBound);
-    return tr("%1%").arg(static_cast<long long>(rounded));
+    const VolumePercent percent = VolumePercent::of(volume);
+    switch (percent.kind) {
+        case VolumePercent::Kind::notFinite: return QString(QChar(0x2014));  // "—": no number at all
+        case VolumePercent::Kind::above: return tr(">%1%").arg(VolumePercent::kShownBound);
+        case VolumePercent::Kind::below: return tr("<%1%").arg(-VolumePercent::kShownBound);
+        case VolumePercent::Kind::number: break;
+    }
+    return tr("%1%").arg(static_cast<long long>(percent.value));
 }
 
 void AppRow::render() {

@@ -82,6 +82,26 @@ TEST(StatusDocument, TableShowsDevicesAppsAndTheError) {
 
 // Names come from other programs: the table shows what would colour the terminal, ring its bell or turn the line
 // around as escapes, while the JSON keeps them exactly (escaped as JSON does).
+TEST(StatusDocument, TheTableShowsEveryStoredVolumeAsThePanelDoes) {
+    // A hand-edited store may hold any float; the percentage rule is the panel's, with a readable bound where a
+    // 64-bit percentage ends (the table once printed 1e30 as "-9223372036854775808%").
+    const struct {
+        double volume;
+        const char* shown;
+    } cases[] = {{0.125, "13%"}, {0.005, "1%"}, {1.5, "150%"}, {2.5, "250%"}, {-0.5, "-50%"},
+                 {1e15, "99999998430674944%"}, {1e30, ">9999%"}, {-1e30, "<-9999%"}};
+    for (const auto& c : cases) {
+        const std::string json = R"({"backend":"demo","devices":[],"defaultOutputUID":null,"apps":[)"
+                                 R"({"key":"k","name":"App","isPlaying":true,"volume":)" +
+                                 std::to_string(c.volume) +
+                                 R"(,"muted":false,"output":null,"channels":"stereo"}],"keepOutput":false,)"
+                                 R"("preferredOutputUID":null,"launchAtLogin":false,"lastError":null})";
+        const auto table = StatusDocument::table(json);
+        ASSERT_TRUE(table) << json;
+        EXPECT_NE(table->find(std::string("App  k    ") + c.shown + " "), std::string::npos) << *table;
+    }
+}
+
 TEST(StatusDocument, TheTableEscapesControlAndBidiCharacters) {
     ControllerWorld w;
     w.device("speakers");
