@@ -92,6 +92,8 @@ AppRow::AppRow(std::shared_ptr<AudioController> audio, AudioApp app, const Devic
         const float volume = VolumeSlider::volume(position);
         change([volume](AppSetting& s) { s.volume = volume; });
     });
+    // A knob let go shows the record again: a script may have changed it while the hand held the knob.
+    connect(volume_, &VolumeSlider::sliderReleased, this, [this] { renderVolume(audio_->setting(app_.id)); });
     connect(output_, &DevicePicker::activated, this, [this](int index) {
         const std::string tag = output_->itemData(index).toString().toStdString();
         change([tag](AppSetting& s) { s.deviceUID = tag.empty() ? std::nullopt : std::optional<std::string>(tag); });
@@ -145,13 +147,17 @@ void AppRow::render() {
         mute_->setChecked(record.muted);
     }
 
+    renderVolume(record);
+    channels_->setSelected(rawValue(record.channels));
+}
+
+void AppRow::renderVolume(const AppSetting& record) {
     // While the user drags, the knob is theirs: every step already went through update.
     if (!volume_->isSliderDown()) {
         const QSignalBlocker blocker(volume_);
         volume_->setValue(VolumeSlider::position(record.volume));
     }
     renderPercent(percentText(record.volume));
-    channels_->setSelected(rawValue(record.channels));
 }
 
 void AppRow::renderPercent(const QString& text) {

@@ -52,6 +52,7 @@ protected:
 private:
     void renderIcon();
     void renderNames();
+    void renderVolume(const AppSetting& record);
     void renderPercent(const QString& text);
     void renderOutputPicker(const AppSetting& record);
     void change(const AudioController::Mutation& mutation);

@@ -392,6 +392,22 @@ TEST_F(AppRowTest, ClickingTheKnobWithoutMovingItKeepsItsValue) {
     EXPECT_FALSE(world.controller->settings().contains(kApp));
 }
 
+// While the knob is held it is the user's; once let go it shows the record again, also a value a script set
+// meanwhile, without waiting for another change.
+TEST_F(AppRowTest, AKnobLetGoShowsAVolumeSetWhileItWasHeld) {
+    start();
+    QSlider* volume = slider();
+    const QPoint at = sliderHandle(volume).center();
+    sendMouse(volume, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    ASSERT_TRUE(volume->isSliderDown());
+    world.set(kApp, [](AppSetting& s) { s.volume = 0.4f; });
+    world.settle();
+    EXPECT_EQ(volume->value(), VolumeSlider::position(1.0f)) << "held: not moved under the hand";
+    sendMouse(volume, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    EXPECT_EQ(volume->value(), VolumeSlider::position(0.4f));
+    EXPECT_FLOAT_EQ(record().volume, 0.4f);
+}
+
 TEST_F(AppRowTest, ChannelSegmentsUpdateOnEveryChoice) {
     start();
     auto* channels = control<SegmentedControl>("channels");
