@@ -122,6 +122,7 @@ void AppRow::change(const AudioController::Mutation& mutation) { audio_->update(
 QString AppRow::percentText(float volume) {
     const float rounded = std::round(volume * 100.0f);  // halves away from zero, in single precision
     if (!(rounded >= -0x1p63f && rounded < 0x1p63f)) return tr("--%");
+    //: An app's volume as a percentage, for example "100%".
     return tr("%1%").arg(static_cast<long long>(rounded));
 }
 
@@ -158,6 +159,7 @@ void AppRow::renderNames() {
     if (name == namedFor_) return;
     namedFor_ = name;
     setAccessibleName(name);
+    //: Screen readers' names of a row's controls; %1 is the app's name.
     mute_->setAccessibleName(tr("Mute %1").arg(name));
     volume_->setAccessibleName(tr("%1 volume").arg(name));
     output_->setAccessibleName(tr("%1 output").arg(name));

@@ -2,6 +2,8 @@
 
 #include "ui/VolumeSlider.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 
 namespace quavella {
@@ -20,7 +22,9 @@ void* VolumeSliderAccessible::interface_cast(QAccessible::InterfaceType type) {
 }
 
 QString VolumeSliderAccessible::text(QAccessible::Text type) const {
-    if (type == QAccessible::Value) return QStringLiteral("%1%").arg(currentValue().toInt());
+    // Read as the row's percentage reads, in the same language.
+    if (type == QAccessible::Value)
+        return QCoreApplication::translate("quavella::AppRow", "%1%").arg(currentValue().toInt());
     return QAccessibleWidget::text(type);
 }
 

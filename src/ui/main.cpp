@@ -25,6 +25,7 @@
 #include "ui/CommandLine.h"
 #include "ui/ControlService.h"
 #include "ui/SingleInstance.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -41,7 +42,10 @@ namespace {
 using namespace quavella;
 
 QString pipeWireNote(bool connected) {
-    return connected ? QObject::tr("PipeWire") : QObject::tr("PipeWire (server not reachable; reconnecting)");
+    //: The tray icon's tooltip reads "Quavella — <this>": the audio server the utility works on.
+    if (connected) return QObject::tr("PipeWire");
+    //: The tray icon's tooltip reads "Quavella — <this>": the audio server went away, the utility waits for it.
+    return QObject::tr("PipeWire (server not reachable; reconnecting)");
 }
 
 }  // namespace
@@ -60,6 +64,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Quavella"));
     QApplication::setDesktopFileName(QStringLiteral("local.quavella.Quavella"));
     QApplication::setQuitOnLastWindowClosed(false);  // the panel closing is not the end
+    // The user's language, before the first text is looked up.
+    Translations translations = Translations::forUser();
+    translations.install();
 
     SingleInstance instance;
     if (!instance.claim()) return 0;  // the running instance shows its panel
@@ -106,6 +113,7 @@ int main(int argc, char** argv) {
         systemResponsible = std::make_unique<SystemResponsibleProcesses>();
         runningApplications = demoApplications.get();
         responsibleProcesses = systemResponsible.get();
+        //: The tray icon's tooltip reads "Quavella — <this>": no audio server, so the utility shows made-up devices.
         backendNote = QObject::tr("demo audio (no audio server found)");
         Log::info(backend.choice == BackendChoice::demo ? "audio backend: demo world (chosen)"
                                                         : "audio backend: demo world (no PipeWire server reachable)");
