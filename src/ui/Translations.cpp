@@ -1,5 +1,7 @@
 #include "ui/Translations.h"
 
+#include "platform/linux/DesktopLocale.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QLibraryInfo>
@@ -14,17 +16,6 @@ namespace {
 // Where the build puts the utility's compiled translations (quavella_de.qm, …).
 const char kOwnFolder[] = ":/i18n";
 
-// "de_DE.UTF-8@euro" -> "de_DE"; the C locale is English.
-QString languageOf(const QString& value) {
-    QString code = value.section(QLatin1Char('@'), 0, 0).section(QLatin1Char('.'), 0, 0);
-    if (code == QLatin1String("C") || code == QLatin1String("POSIX")) return QStringLiteral("en");
-    return code;
-}
-
-bool isCLocale(const QString& locale) {
-    return locale.isEmpty() || locale == QLatin1String("C") || locale == QLatin1String("POSIX");
-}
-
 // "de_AT" is tried as itself, then as "de".
 QStringList candidatesFor(const QString& code) {
     QStringList candidates{code};
@@ -35,26 +26,13 @@ QStringList candidatesFor(const QString& code) {
 
 }  // namespace
 
-QStringList Translations::requestedLanguages(const Environment& environment) {
-    QString locale;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        locale = environment(name);
-        if (!locale.isEmpty()) break;
-    }
-    // In the C locale a program's messages are the untranslated ones, whatever LANGUAGE says.
-    if (isCLocale(locale)) return {QStringLiteral("en")};
-
-    QStringList languages;
-    for (const QString& entry : environment("LANGUAGE").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        const QString code = languageOf(entry);
-        if (!code.isEmpty() && !languages.contains(code)) languages.append(code);
-    }
-    if (languages.isEmpty()) languages.append(languageOf(locale));
-    return languages;
-}
-
 Translations Translations::forUser() {
-    return Translations(requestedLanguages([](const char* name) { return qEnvironmentVariable(name); }));
+    const DesktopLocale locale = DesktopLocale::fromEnvironment();
+    QStringList languages;
+    for (const std::string& name : locale.names()) {
+        if (name.find('@') == std::string::npos) languages.append(QString::fromStdString(name));  // no variants
+    }
+    return Translations(languages);
 }
 
 Translations::Translations(const QStringList& languages) {

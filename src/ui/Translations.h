@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class QTranslator;
@@ -16,20 +15,12 @@ namespace quavella {
 
 class Translations {
 public:
-    // A variable's value, empty when it is unset.
-    using Environment = std::function<QString(const char* name)>;
-
-    // The languages the user asks for, most wanted first, read as the C library reads them for
-    // messages: the locale is LC_ALL, else LC_MESSAGES, else LANG; LANGUAGE, a list separated by
-    // colons, comes first unless that locale is C (or none). Codesets and modifiers are dropped
-    // ("de_DE.UTF-8@euro" is "de_DE"); "C" and "POSIX" read as English ("en").
-    static QStringList requestedLanguages(const Environment& environment);
-
-    // From the process's own environment.
+    // For the session's language, as the desktop sets it (LANGUAGE, LC_ALL, LC_MESSAGES, LANG): the one
+    // its desktop entries' names are read in too.
     static Translations forUser();
 
-    // The first of these languages with a translation of the utility ("de_AT" takes "de"), stopping
-    // at English.
+    // The first of these languages ("de_DE", "fr"; most wanted first) with a translation of the utility
+    // ("de_AT" takes "de"), stopping at English.
     explicit Translations(const QStringList& languages);
     Translations(Translations&&) noexcept;
     Translations& operator=(Translations&&) = delete;

@@ -35,35 +35,39 @@ constexpr const char* kCall = "org.example.Call";
 constexpr const char* kPodcasts = "org.example.Podcasts";
 constexpr const char* kLongName = "Studio Monitor Headphones (USB Audio Interface, rear output 3/4)";
 
-TEST(Translations, RequestedLanguagesAreReadAsTheCLibraryReadsThem) {
+// The session's language as the desktop sets it, in the process's own environment.
+TEST(Translations, TheSessionsLanguageIsTheDesktopsOne) {
+    const char* const variables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::map<std::string, QByteArray> saved;
+    for (const char* name : variables) saved[name] = qgetenv(name);
     const struct {
-        std::map<std::string, QString> environment;
-        QStringList expected;
+        std::map<std::string, const char*> environment;
+        const char* language;
     } cases[] = {
-        {{}, {"en"}},
-        {{{"LANG", "de_DE.UTF-8"}}, {"de_DE"}},
-        {{{"LANG", "fr_FR.UTF-8@euro"}}, {"fr_FR"}},
-        {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, {"fr_FR"}},
-        {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}, {"LC_ALL", "de_AT.UTF-8"}}, {"de_AT"}},
-        // LANGUAGE comes first, as the desktop's list of languages...
-        {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fr_CA:de::fr_CA:en"}}, {"fr_CA", "de", "en"}},
-        // ...except in the C locale, whose messages are the untranslated ones.
-        {{{"LANGUAGE", "de"}}, {"en"}},
-        {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "C"}, {"LANGUAGE", "fr"}}, {"en"}},
-        {{{"LANG", "POSIX"}}, {"en"}},
-        {{{"LANG", "C.UTF-8"}}, {"en"}},
-        {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "de"}}, {"de"}},
-        {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", ""}}, {"de_DE"}},  // empty is unset
+        {{{"LANG", "de_DE.UTF-8"}}, "de"},
+        {{{"LANG", "fr_FR.UTF-8@euro"}}, "fr"},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, "fr"},
+        {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "es:fr:de"}}, "fr"},
+        {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "en_GB:de"}}, "en"},  // English first: English
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "C"}, {"LANGUAGE", "fr"}}, "en"},  // the C locale is English
+        {{}, "en"},
     };
     for (const auto& c : cases) {
         QStringList shown;
-        for (const auto& [name, value] : c.environment) shown << QString::fromStdString(name) + "=" + value;
-        SCOPED_TRACE(shown.join(' ').toStdString());
-        const QStringList languages = Translations::requestedLanguages([&](const char* name) {
+        for (const char* name : variables) {
             auto it = c.environment.find(name);
-            return it == c.environment.end() ? QString() : it->second;
-        });
-        EXPECT_EQ(languages, c.expected);
+            if (it == c.environment.end()) {
+                qunsetenv(name);
+            } else {
+                qputenv(name, it->second);
+                shown << QString(name) + "=" + it->second;
+            }
+        }
+        EXPECT_EQ(Translations::forUser().language(), c.language) << shown.join(' ').toStdString();
+    }
+    for (const auto& [name, value] : saved) {
+        if (value.isNull()) qunsetenv(name.c_str());
+        else qputenv(name.c_str(), value);
     }
 }
 
@@ -306,6 +310,7 @@ void choose(QComboBox* box, int index) {
 TEST(TranslatedPanel, StoredSettingsDoNotDependOnTheLanguage) {
     const auto clicks = [](const char* language) {
         Panel panel(language);
+        const auto before = panel.world.store.values();
         auto* music = panel.control<DevicePicker>("outputPicker", kMusic);
         choose(music, music->count() - 1);  // the disconnected device again: its UID, not its label
         choose(panel.control<DevicePicker>("outputPicker", kCall), 0);  // "System output": no device
@@ -313,10 +318,10 @@ TEST(TranslatedPanel, StoredSettingsDoNotDependOnTheLanguage) {
         QTest::mouseClick(panel.control<QCheckBox>("keepOutput"), Qt::LeftButton);
         choose(panel.control<DevicePicker>("devicePicker"), 0);
         panel.world.settle();
+        EXPECT_NE(panel.world.store.values(), before) << "the clicks changed something";
         return panel.world.store.values();
     };
     const auto english = clicks(nullptr);
-    ASSERT_TRUE(english.count(AudioController::kAppSettingsKey));
     EXPECT_EQ(clicks("de"), english);
     EXPECT_EQ(clicks("fr"), english);
 }
