@@ -273,6 +273,9 @@ TEST_P(TranslatedPanel, SpeaksTheLanguageAndEveryTextFits) {
     ASSERT_TRUE(slider);
     EXPECT_EQ(slider->text(QAccessible::Value), l.percent80) << "read as the percentage reads";
 
+    // Qt's own texts (the scroll bar's context menu, say) come in the same language.
+    EXPECT_NE(QCoreApplication::translate("QScrollBar", "Scroll here"), "Scroll here");
+
     TrayMenu tray(panel.world.controller, {}, {});
     const std::vector<TrayMenuEntry> entries = tray.entries();
     ASSERT_EQ(entries.size(), 5u);
