@@ -1,8 +1,8 @@
 # Debian packages the project builds and tests with. Sourced by run.sh and test.sh.
 QUAVELLA_BUILD_PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libicu-dev pipewire pipewire-bin wireplumber libpipewire-0.3-dev"
-QUAVELLA_UI_PACKAGES="qt6-base-dev qt6-svg-dev libxcb1-dev qt6-wayland"
-QUAVELLA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xauth trayer xdotool x11-utils imagemagick dbus libglib2.0-bin appstream desktop-file-utils pipewire-pulse pulseaudio-utils sox python3 sway grim wtype"
-QUAVELLA_PACKAGE_PACKAGES="dpkg-dev file"
+QUAVELLA_UI_PACKAGES="qt6-base-dev qt6-svg-dev libxcb1-dev qt6-wayland qt6-tools-dev qt6-l10n-tools qt6-translations-l10n"
+QUAVELLA_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xauth trayer xdotool x11-utils imagemagick dbus libglib2.0-bin appstream desktop-file-utils pipewire-pulse pulseaudio-utils sox python3 sway grim wtype bash-completion man-db"
+QUAVELLA_PACKAGE_PACKAGES="dpkg-dev file lintian"
 
 # Installs what is missing; when not root, prints the exact command and stops.
 quavella_install() {

@@ -8,7 +8,11 @@
 namespace quavella::CtlCommandLine {
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: quavella ctl COMMAND [ARGUMENTS]
+// Marks a text for the translators (their tools read it as Qt's QT_TRANSLATE_NOOP); `quavella ctl --help`
+// prints it in the user's language. Everything else that ctl prints stays English for scripts.
+#define QUAVELLA_TRANSLATABLE(context, text) text
+
+constexpr std::string_view kHelp = QUAVELLA_TRANSLATABLE("quavella::CtlCommandLine", R"(Usage: quavella ctl COMMAND [ARGUMENTS]
 
 Controls the running Quavella: the same changes as in its panel, stored and shown there at once.
 
@@ -33,7 +37,7 @@ one app only. "--" ends the options: quavella ctl set --volume 50% -- -app names
 Exit status: 0 on success; 1 when Quavella is not running or the request fails; 2 for a usage error.
 
 Example, for a key binding: quavella ctl set firefox --volume +5%
-)";
+)");
 
 constexpr std::array<std::string_view, 4> kSetOptions = {"volume", "mute", "output", "channels"};
 

@@ -126,6 +126,7 @@ QString AppRow::percentText(float volume) {
         case VolumePercent::Kind::below: return tr("<%1%").arg(-VolumePercent::kShownBound);
         case VolumePercent::Kind::number: break;
     }
+    //: An app's volume as a percentage, for example "100%".
     return tr("%1%").arg(static_cast<long long>(percent.value));
 }
 
@@ -177,6 +178,7 @@ void AppRow::renderNames() {
     if (name == namedFor_) return;
     namedFor_ = name;
     setAccessibleName(name);
+    //: Screen readers' names of a row's controls; %1 is the app's name.
     mute_->setAccessibleName(tr("Mute %1").arg(name));
     volume_->setAccessibleName(tr("%1 volume").arg(name));
     output_->setAccessibleName(tr("%1 output").arg(name));

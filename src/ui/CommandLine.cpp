@@ -1,6 +1,9 @@
 #include "ui/CommandLine.h"
 
 #include "ui/ControlClient.h"
+#include "ui/Translations.h"
+
+#include <QtGlobal>
 
 #include <iostream>
 #include <string_view>
@@ -8,7 +11,7 @@
 namespace quavella::CommandLine {
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: quavella [--backend=pipewire|demo|auto]
+const char kHelp[] = QT_TRANSLATE_NOOP("quavella::CommandLine", R"(Usage: quavella [--backend=pipewire|demo|auto]
        quavella --help | --version
        quavella ctl COMMAND [ARGUMENTS]
 
@@ -20,7 +23,7 @@ It plays through PipeWire when a PipeWire server is reachable and otherwise show
 --backend (or QUAVELLA_BACKEND) forces either.
 
 quavella ctl controls the running utility from scripts and key bindings; see quavella ctl --help.
-)";
+)");
 
 }  // namespace
 
@@ -29,7 +32,7 @@ std::optional<int> handle(int argc, char** argv) {
     const std::string_view first = argv[1];
     if (first == "ctl") return ControlClient::run(argc, argv);
     if (first == "--help" || first == "-h") {
-        std::cout << kHelp;
+        std::cout << Translations::forUser().translate("quavella::CommandLine", kHelp).toStdString();
         return 0;
     }
     if (first == "--version") {

@@ -5,6 +5,7 @@
 #include "control/TerminalText.h"
 #include "ui/ControlBus.h"
 #include "ui/ControlStep.h"
+#include "ui/Translations.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -97,7 +98,9 @@ int run(int argc, char** argv) {
     }
     const CtlCommand& command = *parsed.command;
     if (command.kind == CtlCommand::Kind::help) {
-        std::cout << CtlCommandLine::help();
+        // The help is for people, in their language; everything else stays English for scripts.
+        const std::string help(CtlCommandLine::help());
+        std::cout << Translations::forUser().translate("quavella::CtlCommandLine", help.c_str()).toStdString();
         return kSuccess;
     }
     if (command.kind == CtlCommand::Kind::version) {

@@ -43,6 +43,7 @@ std::vector<TrayMenuEntry> TrayMenu::entries() {
     if (output.children.empty()) output.children.push_back(entry(kNoDevices, Kind::action, tr("No output devices"), false));
 
     return {
+        //: Opens the panel.
         entry(kOpen, Kind::action, tr("Open")),
         entry(kSeparatorAfterOpen, Kind::separator),
         output,

@@ -21,6 +21,7 @@ void* VolumeSliderAccessible::interface_cast(QAccessible::InterfaceType type) {
 }
 
 QString VolumeSliderAccessible::text(QAccessible::Text type) const {
+    // Read as the row's percentage reads, in the same language.
     if (type == QAccessible::Value) return AppRow::tr("%1%").arg(currentValue().toInt());
     // Screen readers that take the number, not the text, hear "100": the description gives its unit.
     if (type == QAccessible::Description) {

@@ -27,6 +27,7 @@
 #include "ui/ControlService.h"
 #include "ui/IconThemeChoice.h"
 #include "ui/SingleInstance.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -43,7 +44,10 @@ namespace {
 using namespace quavella;
 
 QString pipeWireNote(bool connected) {
-    return connected ? QObject::tr("PipeWire") : QObject::tr("PipeWire (server not reachable; reconnecting)");
+    //: The tray icon's tooltip reads "Quavella — <this>": the audio server the utility works on.
+    if (connected) return QObject::tr("PipeWire");
+    //: The tray icon's tooltip reads "Quavella — <this>": the audio server went away, the utility waits for it.
+    return QObject::tr("PipeWire (server not reachable; reconnecting)");
 }
 
 }  // namespace
@@ -62,6 +66,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Quavella"));
     QApplication::setDesktopFileName(QStringLiteral("local.quavella.Quavella"));
     QApplication::setQuitOnLastWindowClosed(false);  // the panel closing is not the end
+    // The user's language, before the first text is looked up.
+    Translations translations = Translations::forUser();
+    translations.install();
     Accessibility::install();  // before a screen reader first asks for the application
     IconThemeChoice::apply();  // app icons also where the desktop names no icon theme
 
@@ -112,8 +119,11 @@ int main(int argc, char** argv) {
         demoApplications = std::make_unique<DemoRunningApplications>();
         runningApplications = demoApplications.get();
         responsibleProcesses = demoApplications.get();  // its helper plays for its browser
-        backendNote = backend.choice == BackendChoice::demo ? QObject::tr("demo audio (chosen at start)")
-                                                            : QObject::tr("demo audio (no audio server found)");
+        backendNote = backend.choice == BackendChoice::demo
+                          //: The tray icon's tooltip reads "Quavella — <this>": the user asked for made-up devices.
+                          ? QObject::tr("demo audio (chosen at start)")
+                          //: The tray icon's tooltip reads "Quavella — <this>": no audio server, so made-up devices.
+                          : QObject::tr("demo audio (no audio server found)");
         Log::info(backend.choice == BackendChoice::demo ? "audio backend: demo world (chosen)"
                                                         : "audio backend: demo world (no PipeWire server reachable)");
     }

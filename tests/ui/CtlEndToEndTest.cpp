@@ -63,6 +63,8 @@ protected:
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert("XDG_CURRENT_DESKTOP", "X-Quavella-Test");
         e.insert("QUAVELLA_BACKEND", "demo");  // the demo world, whatever audio server the machine runs
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) e.remove(name);  // English, whatever
+        e.insert("LANG", "C.UTF-8");                                                   // the machine's language
         return e;
     }
 
@@ -325,6 +327,25 @@ TEST_F(CtlEndToEnd, HelpAndVersionNeedNoInstance) {
         EXPECT_EQ(version.status, 0);
         EXPECT_EQ(version.out, "quavella " QUAVELLA_VERSION "\n");
     }
+}
+
+// In the user's language only the help is translated: what scripts read stays English.
+TEST_F(CtlEndToEnd, InGermanOnlyTheHelpIsTranslated) {
+    launch();
+    QProcessEnvironment german = environment();
+    german.insert("LANG", "de_DE.UTF-8");
+    const auto inGerman = [&](const QStringList& args) { return run(QStringList{"ctl"} + args, german); };
+    for (const QStringList& args : {QStringList{"status", "--json"}, QStringList{"status"}, QStringList{"louder"},
+                                    QStringList{"set", "music", "--mute", "maybe"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Result english = ctl(args);
+        const Result translated = inGerman(args);
+        EXPECT_EQ(translated.status, english.status);
+        EXPECT_EQ(translated.out, english.out);
+        EXPECT_EQ(translated.err, english.err);
+    }
+    EXPECT_TRUE(inGerman({"--help"}).out.starts_with("Aufruf: quavella ctl BEFEHL [ARGUMENTE]\n"));
+    EXPECT_TRUE(run({"--help"}, german).out.starts_with("Aufruf: quavella [--backend=pipewire|demo|auto]\n"));
 }
 
 }  // namespace

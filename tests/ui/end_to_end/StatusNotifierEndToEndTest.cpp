@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <optional>
 
 namespace quavella::testing {
@@ -52,8 +53,12 @@ protected:
 
     QProcess* startWatcher() { return bus.run(QStringLiteral(QUAVELLA_FAKE_WATCHER), {}, "ready"); }
 
-    QProcess* startUtility() {
+    // In English unless the language is given (LANG=de_DE.UTF-8, say), whatever the machine's own.
+    QProcess* startUtility(const std::map<QString, QString>& language = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) environment.remove(name);
+        environment.insert("LANG", "C.UTF-8");
+        for (const auto& [name, value] : language) environment.insert(name, value);
         environment.insert("HOME", home.path());
         environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
         environment.insert("XDG_RUNTIME_DIR", home.path());
@@ -166,6 +171,65 @@ TEST_F(StatusNotifierEndToEnd, RegistersAtOnceShowsItsTitleAndQuitsFromItsMenu) 
     ASSERT_TRUE(utility->waitForFinished(5000));
     EXPECT_EQ(utility->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(utility->exitCode(), 0);
+}
+
+// Started in the desktop's language, the utility speaks it on the tray too: the tooltip's note of the
+// backend and the menu the host shows.
+TEST_F(StatusNotifierEndToEnd, TheTooltipAndTheMenuSpeakTheDesktopsLanguage) {
+    const struct {
+        std::map<QString, QString> language;
+        const char* note;
+        const char* open;
+        const char* output;
+        const char* quit;
+    } cases[] = {
+        {{{"LANG", "de_DE.UTF-8"}}, "Demo-Audio (beim Start gewählt)", "Öffnen",
+         "Systemausgabe: Built-in Speakers", "Beenden"},
+        {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fr_FR:de"}}, "audio de démonstration (choisi au démarrage)",
+         "Ouvrir", "Sortie système\u00a0: Built-in Speakers", "Quitter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.open);
+        QProcess* watcher = startWatcher();
+        ASSERT_TRUE(watcher);
+        ASSERT_TRUE(startUtility(c.language));
+        const std::optional<QString> item = registration(*watcher, 5000);
+        ASSERT_TRUE(item) << "the utility never registered its item";
+
+        // (sa(iiay)ss): icon name, pixmaps, title, description.
+        const QDBusMessage tip = call(*item, "org.freedesktop.DBus.Properties", "Get",
+                                      {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip")});
+        const QDBusArgument tipArgument = tip.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+        QString iconName, title, description;
+        tipArgument.beginStructure();
+        tipArgument >> iconName;
+        tipArgument.beginArray();
+        while (!tipArgument.atEnd()) {
+            int width = 0, height = 0;
+            QByteArray pixels;
+            tipArgument.beginStructure();
+            tipArgument >> width >> height >> pixels;
+            tipArgument.endStructure();
+        }
+        tipArgument.endArray();
+        tipArgument >> title >> description;
+        tipArgument.endStructure();
+        EXPECT_EQ(title, "Quavella");
+        EXPECT_EQ(description, QString::fromUtf8(c.output) + "\n" + QString::fromUtf8(c.note));
+
+        const auto label = [&](int id) {
+            const QDBusMessage reply = call(*item, "com.canonical.dbusmenu", "GetProperty", {id, QStringLiteral("label")},
+                                            QStringLiteral("/MenuBar"));
+            return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+        };
+        EXPECT_EQ(label(1), c.open);
+        EXPECT_EQ(label(2), QString(c.output));
+        EXPECT_EQ(label(3), c.quit);
+
+        utility->terminate();
+        ASSERT_TRUE(utility->waitForFinished(5000));
+        PrivateSessionBus::stop(*watcher);
+    }
 }
 
 TEST_F(StatusNotifierEndToEnd, APanelThatStartsThreeSecondsLaterOrRestartsGetsTheItem) {
