@@ -1,10 +1,10 @@
 #include "UiWorld.h"
-#include "ui/AppDelegate.h"
-#include "ui/AppRow.h"
-#include "ui/MenuView.h"
-#include "ui/PopoverWindow.h"
-#include "ui/StatusNotifierItem.h"
-#include "ui/TrayHost.h"
+#include "ui/panel/AppRow.h"
+#include "ui/panel/MenuView.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/PopoverWindow.h"
+#include "ui/tray/StatusNotifierItem.h"
+#include "ui/tray/TrayHost.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

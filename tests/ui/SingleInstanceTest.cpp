@@ -1,7 +1,7 @@
 #include "audio/Log.h"
 #include "platform/posix/InstanceLock.h"
 #include "support/TemporaryDirectory.h"
-#include "ui/SingleInstance.h"
+#include "ui/shell/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "ui/ControlClient.h"
+#include "ui/control/ControlClient.h"
 
 #include "control/CtlCommandLine.h"
 #include "control/StatusDocument.h"
 #include "control/TerminalText.h"
-#include "ui/ControlBus.h"
-#include "ui/ControlStep.h"
-#include "ui/Translations.h"
+#include "ui/control/ControlBus.h"
+#include "ui/control/ControlStep.h"
+#include "ui/i18n/Translations.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

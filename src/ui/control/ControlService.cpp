@@ -1,9 +1,9 @@
-#include "ui/ControlService.h"
+#include "ui/control/ControlService.h"
 
 #include "audio/Log.h"
 #include "control/ControlActions.h"
 #include "control/StatusDocument.h"
-#include "ui/ControlBus.h"
+#include "ui/control/ControlBus.h"
 
 #include <QDBusConnectionInterface>
 #include <QPointer>

@@ -6,7 +6,7 @@
 
 #include "control/ControlFailure.h"
 #include "model/AudioController.h"
-#include "ui/ControlStep.h"
+#include "ui/control/ControlStep.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

@@ -1,4 +1,4 @@
-#include "ui/ControlStep.h"
+#include "ui/control/ControlStep.h"
 
 #include <QDBusMetaType>
 

@@ -1,4 +1,4 @@
-#include "ui/Translations.h"
+#include "ui/i18n/Translations.h"
 
 #include "platform/linux/DesktopLocale.h"
 

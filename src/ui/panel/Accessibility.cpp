@@ -1,13 +1,13 @@
-#include "ui/Accessibility.h"
+#include "ui/panel/Accessibility.h"
 
-#include "ui/AppRow.h"
-#include "ui/ApplicationAccessible.h"
-#include "ui/AppRowAccessible.h"
-#include "ui/DevicePicker.h"
-#include "ui/DevicePickerAccessible.h"
-#include "ui/SegmentedControl.h"
-#include "ui/VolumeSlider.h"
-#include "ui/VolumeSliderAccessible.h"
+#include "ui/panel/AppRow.h"
+#include "ui/panel/ApplicationAccessible.h"
+#include "ui/panel/AppRowAccessible.h"
+#include "ui/panel/DevicePicker.h"
+#include "ui/panel/DevicePickerAccessible.h"
+#include "ui/panel/SegmentedControl.h"
+#include "ui/panel/VolumeSlider.h"
+#include "ui/panel/VolumeSliderAccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
-#include "ui/AppRowAccessible.h"
+#include "ui/panel/AppRowAccessible.h"
 
-#include "ui/AppRow.h"
+#include "ui/panel/AppRow.h"
 
 namespace quavella {
 

@@ -1,4 +1,4 @@
-#include "ui/ApplicationAccessible.h"
+#include "ui/panel/ApplicationAccessible.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ui/Contrast.h"
+#include "ui/panel/Contrast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/DeviceNames.h"
+#include "ui/panel/DeviceNames.h"
 
 namespace quavella {
 

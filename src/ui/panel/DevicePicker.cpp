@@ -1,8 +1,8 @@
-#include "ui/DevicePicker.h"
+#include "ui/panel/DevicePicker.h"
 
-#include "ui/DevicePickerDelegate.h"
-#include "ui/FocusFrame.h"
-#include "ui/ScreenPlacement.h"
+#include "ui/panel/DevicePickerDelegate.h"
+#include "ui/panel/FocusFrame.h"
+#include "ui/panel/ScreenPlacement.h"
 
 #include <QAbstractItemView>
 #include <QEvent>

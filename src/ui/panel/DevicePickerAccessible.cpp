@@ -1,6 +1,6 @@
-#include "ui/DevicePickerAccessible.h"
+#include "ui/panel/DevicePickerAccessible.h"
 
-#include "ui/DevicePicker.h"
+#include "ui/panel/DevicePicker.h"
 
 #include <QAbstractItemView>
 

@@ -1,6 +1,6 @@
-#include "ui/DevicePickerDelegate.h"
+#include "ui/panel/DevicePickerDelegate.h"
 
-#include "ui/DevicePicker.h"
+#include "ui/panel/DevicePicker.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "ui/ElidedLabel.h"
+#include "ui/panel/ElidedLabel.h"
 
 #include <QFontMetrics>
 #include <QPainter>

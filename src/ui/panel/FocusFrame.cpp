@@ -1,6 +1,6 @@
-#include "ui/FocusFrame.h"
+#include "ui/panel/FocusFrame.h"
 
-#include "ui/Contrast.h"
+#include "ui/panel/Contrast.h"
 
 #include <QPainter>
 #include <QStyleOption>

@@ -1,6 +1,6 @@
-#include "ui/Fonts.h"
+#include "ui/panel/Fonts.h"
 
-#include "ui/Contrast.h"
+#include "ui/panel/Contrast.h"
 
 #include <QApplication>
 

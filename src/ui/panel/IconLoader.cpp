@@ -1,6 +1,6 @@
-#include "ui/IconLoader.h"
+#include "ui/panel/IconLoader.h"
 
-#include "ui/RegularFile.h"
+#include "ui/panel/RegularFile.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "ui/IconThemeChoice.h"
+#include "ui/panel/IconThemeChoice.h"
 
-#include "ui/IconLoader.h"
-#include "ui/RegularFile.h"
+#include "ui/panel/IconLoader.h"
+#include "ui/panel/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
-#include "ui/MenuView.h"
+#include "ui/panel/MenuView.h"
 
-#include "ui/Accessibility.h"
-#include "ui/AppRow.h"
-#include "ui/Contrast.h"
-#include "ui/DevicePicker.h"
-#include "ui/Fonts.h"
-#include "ui/PanelStyle.h"
-#include "ui/WheelScrollFilter.h"
-#include "ui/WrappingLabel.h"
+#include "ui/panel/Accessibility.h"
+#include "ui/panel/AppRow.h"
+#include "ui/panel/Contrast.h"
+#include "ui/panel/DevicePicker.h"
+#include "ui/panel/Fonts.h"
+#include "ui/panel/PanelStyle.h"
+#include "ui/panel/WheelScrollFilter.h"
+#include "ui/panel/WrappingLabel.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 // The Tab key follows the visual order: system output, keep, each row, then the footer.
 
 #include "model/AudioController.h"
-#include "ui/DeviceNames.h"
+#include "ui/panel/DeviceNames.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "ui/PanelStyle.h"
+#include "ui/panel/PanelStyle.h"
 
-#include "ui/FocusFrame.h"
+#include "ui/panel/FocusFrame.h"
 
 #include <QPainter>
 #include <QStyleOption>

@@ -1,4 +1,4 @@
-#include "ui/RegularFile.h"
+#include "ui/panel/RegularFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

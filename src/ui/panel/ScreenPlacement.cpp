@@ -1,4 +1,4 @@
-#include "ui/ScreenPlacement.h"
+#include "ui/panel/ScreenPlacement.h"
 
 #include <algorithm>
 

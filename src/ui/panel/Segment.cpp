@@ -1,7 +1,7 @@
-#include "ui/Segment.h"
+#include "ui/panel/Segment.h"
 
-#include "ui/Contrast.h"
-#include "ui/FocusFrame.h"
+#include "ui/panel/Contrast.h"
+#include "ui/panel/FocusFrame.h"
 
 #include <QPainter>
 #include <QPainterPath>

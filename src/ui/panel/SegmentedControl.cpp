@@ -1,6 +1,6 @@
-#include "ui/SegmentedControl.h"
+#include "ui/panel/SegmentedControl.h"
 
-#include "ui/Segment.h"
+#include "ui/panel/Segment.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

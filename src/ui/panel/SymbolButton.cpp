@@ -1,7 +1,7 @@
-#include "ui/SymbolButton.h"
+#include "ui/panel/SymbolButton.h"
 
-#include "ui/FocusFrame.h"
-#include "ui/Symbols.h"
+#include "ui/panel/FocusFrame.h"
+#include "ui/panel/Symbols.h"
 
 #include <QPainter>
 

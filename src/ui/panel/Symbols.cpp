@@ -1,4 +1,4 @@
-#include "ui/Symbols.h"
+#include "ui/panel/Symbols.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
-#include "ui/VolumeSlider.h"
+#include "ui/panel/VolumeSlider.h"
 
-#include "ui/Contrast.h"
-#include "ui/FocusFrame.h"
+#include "ui/panel/Contrast.h"
+#include "ui/panel/FocusFrame.h"
 
 #include <QPainter>
 #include <QStyleOptionSlider>

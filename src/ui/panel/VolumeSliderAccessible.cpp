@@ -1,7 +1,7 @@
-#include "ui/VolumeSliderAccessible.h"
+#include "ui/panel/VolumeSliderAccessible.h"
 
-#include "ui/AppRow.h"
-#include "ui/VolumeSlider.h"
+#include "ui/panel/AppRow.h"
+#include "ui/panel/VolumeSlider.h"
 
 #include <cmath>
 

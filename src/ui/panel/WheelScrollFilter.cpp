@@ -1,4 +1,4 @@
-#include "ui/WheelScrollFilter.h"
+#include "ui/panel/WheelScrollFilter.h"
 
 #include <QApplication>
 #include <QScrollBar>

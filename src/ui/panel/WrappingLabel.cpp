@@ -1,4 +1,4 @@
-#include "ui/WrappingLabel.h"
+#include "ui/panel/WrappingLabel.h"
 
 #include <QPainter>
 #include <QTextLayout>

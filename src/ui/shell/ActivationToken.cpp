@@ -1,4 +1,4 @@
-#include "ui/ActivationToken.h"
+#include "ui/shell/ActivationToken.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "ui/AppDelegate.h"
+#include "ui/shell/AppDelegate.h"
 
 #include "platform/qt/WindowCompositing.h"
-#include "ui/MenuView.h"
-#include "ui/PopoverWindow.h"
-#include "ui/TrayContextMenu.h"
-#include "ui/TrayMenu.h"
+#include "ui/panel/MenuView.h"
+#include "ui/shell/PopoverWindow.h"
+#include "ui/tray/TrayContextMenu.h"
+#include "ui/tray/TrayMenu.h"
 
 #include <QApplication>
 

@@ -7,7 +7,7 @@
 
 #include "model/AudioController.h"
 #include "model/ControllerPorts.h"
-#include "ui/TrayHost.h"
+#include "ui/tray/TrayHost.h"
 
 #include <QDBusConnection>
 #include <QObject>

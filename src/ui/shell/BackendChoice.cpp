@@ -1,4 +1,4 @@
-#include "ui/BackendChoice.h"
+#include "ui/shell/BackendChoice.h"
 
 #include <string_view>
 

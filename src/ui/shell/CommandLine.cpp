@@ -1,7 +1,7 @@
-#include "ui/CommandLine.h"
+#include "ui/shell/CommandLine.h"
 
-#include "ui/ControlClient.h"
-#include "ui/Translations.h"
+#include "ui/control/ControlClient.h"
+#include "ui/i18n/Translations.h"
 
 #include <QtGlobal>
 

@@ -1,8 +1,8 @@
-#include "ui/PopoverWindow.h"
+#include "ui/shell/PopoverWindow.h"
 
 #include "platform/qt/WindowSystem.h"
-#include "ui/ActivationToken.h"
-#include "ui/ScreenPlacement.h"
+#include "ui/panel/ScreenPlacement.h"
+#include "ui/shell/ActivationToken.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -9,7 +9,7 @@
 // frameless dialog that the compositor places, and it closes on Escape and when it loses the focus,
 // as the X11 pop-up does by itself.
 
-#include "ui/ScreenPlacement.h"
+#include "ui/panel/ScreenPlacement.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

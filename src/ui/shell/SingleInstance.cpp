@@ -1,11 +1,11 @@
-#include "ui/SingleInstance.h"
+#include "ui/shell/SingleInstance.h"
 
 #include "audio/Log.h"
 #include "platform/posix/InstanceLock.h"
 #include "platform/posix/PeerCredentials.h"
 #include "platform/posix/PrivateFolder.h"
 #include "platform/posix/UserFolders.h"
-#include "ui/ActivationToken.h"
+#include "ui/shell/ActivationToken.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

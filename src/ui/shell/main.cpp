@@ -20,14 +20,14 @@
 #include "platform/qt/WatchedLoginItemService.h"
 #include "platform/sim/DemoRunningApplications.h"
 #include "platform/sim/SimulatedAudioServer.h"
-#include "ui/Accessibility.h"
-#include "ui/AppDelegate.h"
-#include "ui/BackendChoice.h"
-#include "ui/CommandLine.h"
-#include "ui/ControlService.h"
-#include "ui/IconThemeChoice.h"
-#include "ui/SingleInstance.h"
-#include "ui/Translations.h"
+#include "ui/panel/Accessibility.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/BackendChoice.h"
+#include "ui/shell/CommandLine.h"
+#include "ui/control/ControlService.h"
+#include "ui/panel/IconThemeChoice.h"
+#include "ui/shell/SingleInstance.h"
+#include "ui/i18n/Translations.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
-#include "ui/DBusMenuAdaptor.h"
+#include "ui/tray/DBusMenuAdaptor.h"
 
-#include "ui/DBusMenuExporter.h"
+#include "ui/tray/DBusMenuExporter.h"
 
 #include <QDBusMetaType>
 #include <QGuiApplication>

@@ -2,9 +2,9 @@
 // The com.canonical.dbusmenu interface of a DBusMenuExporter: what StatusNotifier hosts (Plasma, the
 // AppIndicator extension, panels built on libdbusmenu) call to read and use the tray menu.
 
-#include "ui/DBusMenuEvent.h"
-#include "ui/DBusMenuItem.h"
-#include "ui/DBusMenuLayoutItem.h"
+#include "ui/tray/DBusMenuEvent.h"
+#include "ui/tray/DBusMenuItem.h"
+#include "ui/tray/DBusMenuLayoutItem.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>

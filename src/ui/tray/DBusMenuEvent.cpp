@@ -1,4 +1,4 @@
-#include "ui/DBusMenuEvent.h"
+#include "ui/tray/DBusMenuEvent.h"
 
 namespace quavella {
 

@@ -1,7 +1,7 @@
-#include "ui/DBusMenuExporter.h"
+#include "ui/tray/DBusMenuExporter.h"
 
-#include "ui/DBusMenuAdaptor.h"
-#include "ui/TrayMenu.h"
+#include "ui/tray/DBusMenuAdaptor.h"
+#include "ui/tray/TrayMenu.h"
 
 #include <QTimer>
 

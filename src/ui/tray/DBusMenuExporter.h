@@ -4,9 +4,9 @@
 // menu's entries; refresh() takes them again and, when they changed, gives the layout a new revision
 // and tells the hosts. A "clicked" event carries the entry out through the menu, by its id.
 
-#include "ui/DBusMenuItem.h"
-#include "ui/DBusMenuLayoutItem.h"
-#include "ui/TrayMenuEntry.h"
+#include "ui/tray/DBusMenuItem.h"
+#include "ui/tray/DBusMenuLayoutItem.h"
+#include "ui/tray/TrayMenuEntry.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "ui/DBusMenuItem.h"
+#include "ui/tray/DBusMenuItem.h"
 
 namespace quavella {
 

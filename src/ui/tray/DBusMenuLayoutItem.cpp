@@ -1,4 +1,4 @@
-#include "ui/DBusMenuLayoutItem.h"
+#include "ui/tray/DBusMenuLayoutItem.h"
 
 #include <QDBusVariant>
 

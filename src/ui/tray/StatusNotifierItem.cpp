@@ -1,7 +1,7 @@
-#include "ui/StatusNotifierItem.h"
+#include "ui/tray/StatusNotifierItem.h"
 
-#include "ui/StatusNotifierItemAdaptor.h"
-#include "ui/Symbols.h"
+#include "ui/panel/Symbols.h"
+#include "ui/tray/StatusNotifierItemAdaptor.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

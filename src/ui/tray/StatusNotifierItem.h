@@ -4,8 +4,8 @@
 // (Plasma, the AppIndicator extension, swaybar, ...) read and call. It only exports; registering it
 // with the watcher is StatusNotifierRegistration's work. The host's requests become signals.
 
-#include "ui/StatusNotifierPixmap.h"
-#include "ui/StatusNotifierToolTip.h"
+#include "ui/tray/StatusNotifierPixmap.h"
+#include "ui/tray/StatusNotifierToolTip.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>

@@ -1,6 +1,6 @@
-#include "ui/StatusNotifierItemAdaptor.h"
+#include "ui/tray/StatusNotifierItemAdaptor.h"
 
-#include "ui/StatusNotifierItem.h"
+#include "ui/tray/StatusNotifierItem.h"
 
 #include <QDBusMetaType>
 

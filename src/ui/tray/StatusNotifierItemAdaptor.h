@@ -2,8 +2,8 @@
 // The org.kde.StatusNotifierItem interface of a StatusNotifierItem: the properties hosts read to show
 // the icon, its tooltip and its menu, and the requests they send on clicks and scrolls.
 
-#include "ui/StatusNotifierPixmap.h"
-#include "ui/StatusNotifierToolTip.h"
+#include "ui/tray/StatusNotifierPixmap.h"
+#include "ui/tray/StatusNotifierToolTip.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>

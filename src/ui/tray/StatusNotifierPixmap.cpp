@@ -1,4 +1,4 @@
-#include "ui/StatusNotifierPixmap.h"
+#include "ui/tray/StatusNotifierPixmap.h"
 
 #include <QImage>
 #include <QPixmap>

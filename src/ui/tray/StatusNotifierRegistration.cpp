@@ -1,4 +1,4 @@
-#include "ui/StatusNotifierRegistration.h"
+#include "ui/tray/StatusNotifierRegistration.h"
 
 #include "audio/Log.h"
 

@@ -1,4 +1,4 @@
-#include "ui/StatusNotifierToolTip.h"
+#include "ui/tray/StatusNotifierToolTip.h"
 
 namespace quavella {
 

@@ -2,7 +2,7 @@
 // A StatusNotifierItem's tooltip as the item sends it, (sa(iiay)ss): an icon (by name or as pixmaps),
 // a title and a description.
 
-#include "ui/StatusNotifierPixmap.h"
+#include "ui/tray/StatusNotifierPixmap.h"
 
 #include <QDBusArgument>
 #include <QList>

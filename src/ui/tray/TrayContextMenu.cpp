@@ -1,6 +1,6 @@
-#include "ui/TrayContextMenu.h"
+#include "ui/tray/TrayContextMenu.h"
 
-#include "ui/TrayMenu.h"
+#include "ui/tray/TrayMenu.h"
 
 #include <QActionGroup>
 #include <QGuiApplication>

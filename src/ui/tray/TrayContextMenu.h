@@ -3,7 +3,7 @@
 // opens, and hands every choice back to it by id. On Wayland, where a menu needs a parent window to be
 // placed, it can also open on its own as a small floating window that the compositor places.
 
-#include "ui/TrayMenuEntry.h"
+#include "ui/tray/TrayMenuEntry.h"
 
 #include <QMenu>
 

@@ -1,14 +1,14 @@
-#include "ui/TrayHost.h"
+#include "ui/tray/TrayHost.h"
 
 #include "audio/Log.h"
 #include "platform/qt/WindowSystem.h"
 #include "platform/qt/XEmbedTray.h"
-#include "ui/DBusMenuExporter.h"
-#include "ui/ScreenPlacement.h"
-#include "ui/StatusNotifierItem.h"
-#include "ui/StatusNotifierRegistration.h"
-#include "ui/Symbols.h"
-#include "ui/TrayContextMenu.h"
+#include "ui/panel/ScreenPlacement.h"
+#include "ui/panel/Symbols.h"
+#include "ui/tray/DBusMenuExporter.h"
+#include "ui/tray/StatusNotifierItem.h"
+#include "ui/tray/StatusNotifierRegistration.h"
+#include "ui/tray/TrayContextMenu.h"
 
 #include <QDBusObjectPath>
 #include <QGuiApplication>

@@ -9,7 +9,7 @@
 // Qt's own tray icon is made only while no watcher is on the bus: Qt would otherwise publish it as a
 // second StatusNotifierItem, and ask the watcher about it with calls that wait.
 
-#include "ui/TrayMenuEntry.h"
+#include "ui/tray/TrayMenuEntry.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "ui/TrayMenu.h"
+#include "ui/tray/TrayMenu.h"
 
 namespace quavella {
 

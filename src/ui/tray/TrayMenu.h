@@ -4,7 +4,7 @@
 // that any presentation (a QMenu, an exported menu) stays a thin view of it.
 
 #include "model/AudioController.h"
-#include "ui/TrayMenuEntry.h"
+#include "ui/tray/TrayMenuEntry.h"
 
 #include <QCoreApplication>
 
