@@ -235,10 +235,9 @@ TEST(ShellWithoutTray, OpensAsAWindowAfterTheWait) {
     delegate.setTrayWaitMs(100);
     delegate.applicationDidFinishLaunching();
     EXPECT_FALSE(delegate.popover()->isVisible());
-    QTest::qWait(700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.popover()->isVisible(); }, 5000));
     world.settle();
     EXPECT_EQ(delegate.popover()->mode(), PopoverWindow::Mode::window);
-    EXPECT_TRUE(delegate.popover()->isVisible());
     EXPECT_TRUE(delegate.popover()->isWindow());
     EXPECT_NE(delegate.popover()->windowType(), Qt::Popup);
     EXPECT_EQ(delegate.popover()->width(), 420);
