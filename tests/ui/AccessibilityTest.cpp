@@ -3,9 +3,9 @@
 // name linked to the row, the error line as text.
 
 #include "MenuFixture.h"
-#include "ui/AppDelegate.h"
-#include "ui/PopoverWindow.h"
-#include "ui/VolumeSlider.h"
+#include "ui/panel/VolumeSlider.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/PopoverWindow.h"
 
 #include <QAccessible>
 #include <QCheckBox>

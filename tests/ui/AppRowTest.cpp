@@ -1,10 +1,10 @@
 #include "MenuFixture.h"
-#include "ui/Segment.h"
-#include "ui/SegmentedControl.h"
-#include "ui/SymbolButton.h"
-#include "ui/DevicePicker.h"
-#include "ui/DevicePickerDelegate.h"
-#include "ui/VolumeSlider.h"
+#include "ui/panel/Segment.h"
+#include "ui/panel/SegmentedControl.h"
+#include "ui/panel/SymbolButton.h"
+#include "ui/panel/DevicePicker.h"
+#include "ui/panel/DevicePickerDelegate.h"
+#include "ui/panel/VolumeSlider.h"
 
 #include <QHelpEvent>
 #include <QScreen>

@@ -1,6 +1,6 @@
 // Which audio backend the utility asks for: the option beats the environment; unknown names are errors.
 
-#include "ui/BackendChoice.h"
+#include "ui/shell/BackendChoice.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 
 #include "PrivateSessionBus.h"
 #include "UiWorld.h"
-#include "ui/AppDelegate.h"
-#include "ui/AppRow.h"
-#include "ui/ControlBus.h"
-#include "ui/ControlService.h"
-#include "ui/MenuView.h"
-#include "ui/PopoverWindow.h"
-#include "ui/SegmentedControl.h"
-#include "ui/SymbolButton.h"
+#include "ui/control/ControlBus.h"
+#include "ui/control/ControlService.h"
+#include "ui/panel/AppRow.h"
+#include "ui/panel/MenuView.h"
+#include "ui/panel/SegmentedControl.h"
+#include "ui/panel/SymbolButton.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/PopoverWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

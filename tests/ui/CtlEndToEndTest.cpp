@@ -1,8 +1,7 @@
 // The real utility on the demo world, with a private session bus, configuration and runtime folder,
 // driven only by `quavella ctl`: what status reports, what the preference file keeps, what fails.
 
-#include "PrivateSessionBus.h"
-#include "support/TemporaryDirectory.h"
+#include "EndToEnd.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -37,37 +36,8 @@ struct Result {
     qint64 ms = 0;
 };
 
-class CtlEndToEnd : public ::testing::Test {
+class CtlEndToEnd : public EndToEnd {
 protected:
-    void SetUp() override {
-        if (!bus.start()) GTEST_SKIP() << "no dbus-daemon";
-        std::filesystem::create_directories(runtime());
-        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
-    }
-    void TearDown() override {
-        if (utility.state() == QProcess::NotRunning) return;
-        utility.terminate();
-        if (!utility.waitForFinished(3000)) utility.kill();
-        utility.waitForFinished();
-    }
-
-    std::filesystem::path runtime() const { return scratch.path() / "runtime"; }
-    std::filesystem::path config() const { return scratch.path() / "config"; }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        e.insert("HOME", QString::fromStdString(scratch.string()));
-        e.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
-        e.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime().string()));
-        e.insert("QT_QPA_PLATFORM", "offscreen");
-        e.insert("XDG_CURRENT_DESKTOP", "X-Quavella-Test");
-        e.insert("QUAVELLA_BACKEND", "demo");  // the demo world, whatever audio server the machine runs
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) e.remove(name);  // English, whatever
-        e.insert("LANG", "C.UTF-8");                                                   // the machine's language
-        return e;
-    }
-
     Result run(const QStringList& args, QProcessEnvironment env) {
         QProcess process;
         process.setProcessEnvironment(env);
@@ -83,19 +53,6 @@ protected:
     void ok(const QStringList& args) {
         const Result r = ctl(args);
         ASSERT_EQ(r.status, 0) << args.join(' ').toStdString() << ": " << r.err;
-    }
-
-    // Starts the utility and waits until it answers.
-    void launch() {
-        utility.setProcessEnvironment(environment());
-        utility.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        utility.start(QUAVELLA_EXECUTABLE, {});
-        ASSERT_TRUE(utility.waitForStarted());
-        for (int i = 0; i < 200; ++i) {
-            if (ctl({"status"}).status == 0) return;
-            QThread::msleep(25);
-        }
-        FAIL() << "the utility never answered";
     }
 
     Json status() {
@@ -134,10 +91,6 @@ protected:
             return holds(entry ? *entry : Json());
         });
     }
-
-    TemporaryDirectory scratch;
-    PrivateSessionBus bus;
-    QProcess utility;
 };
 
 TEST_F(CtlEndToEnd, WithoutAnInstanceItSaysSoWithinASecond) {
@@ -158,7 +111,7 @@ TEST_F(CtlEndToEnd, WithoutAnInstanceItSaysSoWithinASecond) {
 }
 
 TEST_F(CtlEndToEnd, VolumeSetsStepsAndClampsAndIsStored) {
-    launch();
+    ASSERT_TRUE(launch()) << "the utility never answered";
     const struct {
         const char* value;
         double expected;
@@ -180,7 +133,7 @@ TEST_F(CtlEndToEnd, VolumeSetsStepsAndClampsAndIsStored) {
 }
 
 TEST_F(CtlEndToEnd, MuteOutputAndChannelsAreStoredAndReported) {
-    launch();
+    ASSERT_TRUE(launch()) << "the utility never answered";
     ok({"set", "music", "--mute", "toggle"});
     EXPECT_EQ(app()["muted"], true);
     ok({"set", "music", "--mute", "toggle", "--output", "USBHeadset", "--channels", "left"});
@@ -207,7 +160,7 @@ TEST_F(CtlEndToEnd, MuteOutputAndChannelsAreStoredAndReported) {
 }
 
 TEST_F(CtlEndToEnd, SystemOutputKeepResetAndLaunchAtLogin) {
-    launch();
+    ASSERT_TRUE(launch()) << "the utility never answered";
     ok({"output", "USBHeadset"});
     Json s = status();
     EXPECT_EQ(s["defaultOutputUID"], "USBHeadset");
@@ -245,7 +198,7 @@ TEST_F(CtlEndToEnd, SystemOutputKeepResetAndLaunchAtLogin) {
 }
 
 TEST_F(CtlEndToEnd, FailedRequestsSayWhyAndChangeNothing) {
-    launch();
+    ASSERT_TRUE(launch()) << "the utility never answered";
     ok({"set", "music", "--volume", "60%"});
     const Json before = status();
     ASSERT_TRUE(storedMusic([](const Json& e) {
@@ -280,7 +233,7 @@ TEST_F(CtlEndToEnd, FailedRequestsSayWhyAndChangeNothing) {
         EXPECT_TRUE(r.out.empty());
     }
     EXPECT_EQ(status(), before);
-    QThread::msleep(400);  // longer than the store takes to write a change
+    ASSERT_TRUE(stopUtility());  // it writes what it still has to on quitting
     EXPECT_EQ(stored(), storedBefore);
 }
 
@@ -290,7 +243,7 @@ TEST_F(CtlEndToEnd, SettingsThatCannotBeUsedLoadNothingAndAreKeptBesideTheFile) 
     const Json broken = {{kMusic, {{"volume", 0.3}}}, {"org.example.Video", {{"channels", 3}}}};
     std::filesystem::create_directories(preferences().parent_path());
     writeFile(preferences(), Json{{"appSettings", {{"type", "data"}, {"json", broken}}}}.dump());
-    launch();
+    ASSERT_TRUE(launch()) << "the utility never answered";
     EXPECT_EQ(app()["volume"], 1.0) << "nothing is loaded from it";
     ok({"set", "music", "--volume", "50%"});
     EXPECT_TRUE(storedMusic([](const Json& e) { return e.is_object() && e["volume"] == 0.5; })) << stored().dump();
@@ -307,7 +260,7 @@ TEST_F(CtlEndToEnd, SettingsInTheEarlierBase64FormAreReadAndWrittenAsJSON) {
     const std::string encoded = QByteArray::fromStdString(settings).toBase64().toStdString();
     std::filesystem::create_directories(preferences().parent_path());
     writeFile(preferences(), Json{{"appSettings", {{"type", "data"}, {"base64", encoded}}}}.dump());
-    launch();
+    ASSERT_TRUE(launch()) << "the utility never answered";
     EXPECT_EQ(app()["volume"], 0.3);
     ok({"set", "music", "--mute", "on"});
     EXPECT_TRUE(storedMusic([](const Json& e) {
@@ -331,7 +284,7 @@ TEST_F(CtlEndToEnd, HelpAndVersionNeedNoInstance) {
 
 // In the user's language only the help is translated: what scripts read stays English.
 TEST_F(CtlEndToEnd, InGermanOnlyTheHelpIsTranslated) {
-    launch();
+    ASSERT_TRUE(launch()) << "the utility never answered";
     QProcessEnvironment german = environment();
     german.insert("LANG", "de_DE.UTF-8");
     const auto inGerman = [&](const QStringList& args) { return run(QStringList{"ctl"} + args, german); };

@@ -4,9 +4,9 @@
 
 #include "MenuFixture.h"
 #include "Snapshots.h"
-#include "ui/IconLoader.h"
-#include "ui/IconThemeChoice.h"
-#include "ui/RegularFile.h"
+#include "ui/panel/IconLoader.h"
+#include "ui/panel/IconThemeChoice.h"
+#include "ui/panel/RegularFile.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -4,11 +4,11 @@
 
 #include "MenuFixture.h"
 #include "Palettes.h"
-#include "ui/Contrast.h"
-#include "ui/Segment.h"
-#include "ui/SegmentedControl.h"
-#include "ui/SymbolButton.h"
-#include "ui/VolumeSlider.h"
+#include "ui/panel/Contrast.h"
+#include "ui/panel/Segment.h"
+#include "ui/panel/SegmentedControl.h"
+#include "ui/panel/SymbolButton.h"
+#include "ui/panel/VolumeSlider.h"
 
 #include <QApplication>
 #include <QCheckBox>

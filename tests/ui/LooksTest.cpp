@@ -5,14 +5,14 @@
 #include "MenuFixture.h"
 #include "Palettes.h"
 #include "Snapshots.h"
-#include "ui/Contrast.h"
-#include "ui/DevicePicker.h"
-#include "ui/Fonts.h"
-#include "ui/PopoverWindow.h"
-#include "ui/Segment.h"
-#include "ui/SegmentedControl.h"
-#include "ui/SymbolButton.h"
-#include "ui/VolumeSlider.h"
+#include "ui/panel/Contrast.h"
+#include "ui/panel/DevicePicker.h"
+#include "ui/panel/Fonts.h"
+#include "ui/panel/Segment.h"
+#include "ui/panel/SegmentedControl.h"
+#include "ui/panel/SymbolButton.h"
+#include "ui/panel/VolumeSlider.h"
+#include "ui/shell/PopoverWindow.h"
 
 #include <QFile>
 #include <QImage>

@@ -2,8 +2,8 @@
 // A menu view on a started controller world, with lookups of a row's controls.
 
 #include "UiWorld.h"
-#include "ui/AppRow.h"
-#include "ui/MenuView.h"
+#include "ui/panel/AppRow.h"
+#include "ui/panel/MenuView.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "MenuFixture.h"
 #include "Snapshots.h"
-#include "ui/Fonts.h"
-#include "ui/SymbolButton.h"
-#include "ui/WrappingLabel.h"
+#include "ui/panel/Fonts.h"
+#include "ui/panel/SymbolButton.h"
+#include "ui/panel/WrappingLabel.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -243,6 +244,17 @@ protected:
         message.setArguments(args);
         service->send(message);
     }
+    // A call from the client's connection that the fake logind answers on this thread, as it answers the
+    // adapter's: once its answer is in and delivered, so is everything logind sent the adapter before.
+    bool roundTrip() {
+        QDBusMessage message = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                              "org.freedesktop.login1.Manager", "GetSessionByPID");
+        message << 0u;
+        const QDBusPendingCall call = QDBusConnection("logind-client").asyncCall(message);
+        const bool answered = QTest::qWaitFor([&] { return call.isFinished(); }, 2000);
+        QCoreApplication::sendPostedEvents();
+        return answered && !call.isError();
+    }
     void sessionChanged(const QVariantMap& changed, const QStringList& invalidated = {}) {
         emitSignal(FakeLogind::kSession, "org.freedesktop.DBus.Properties", "PropertiesChanged",
                    {QStringLiteral("org.freedesktop.login1.Session"), changed, invalidated});
@@ -262,12 +274,12 @@ TEST_F(LogindOnPrivateBus, MapsSleepSessionAndIdleChangesToEvents) {
         events.observe(e, [&seen, e] { seen.push_back(e); });
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.sessionPath() == FakeLogind::kSession; }, 2000));
-    QTest::qWait(50);  // the starting values are read, and are no events
+    ASSERT_TRUE(roundTrip());  // the starting values are read, and are no events
     EXPECT_TRUE(seen.empty());
 
     const auto expectNext = [&](std::vector<SystemEvent> expected) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() >= expected.size(); }, 2000));
-        QTest::qWait(30);
+        EXPECT_TRUE(roundTrip());
         EXPECT_EQ(seen, expected);
     };
     emitSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", {true});

@@ -5,9 +5,9 @@
 #include "Palettes.h"
 #include "Snapshots.h"
 #include "UiWorld.h"
-#include "ui/AppRow.h"
-#include "ui/DevicePicker.h"
-#include "ui/MenuView.h"
+#include "ui/panel/AppRow.h"
+#include "ui/panel/DevicePicker.h"
+#include "ui/panel/MenuView.h"
 
 #include <QAbstractItemView>
 #include <QFileInfo>

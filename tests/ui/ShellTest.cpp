@@ -1,10 +1,10 @@
 #include "UiWorld.h"
-#include "ui/AppDelegate.h"
-#include "ui/AppRow.h"
-#include "ui/MenuView.h"
-#include "ui/PopoverWindow.h"
-#include "ui/StatusNotifierItem.h"
-#include "ui/TrayHost.h"
+#include "ui/panel/AppRow.h"
+#include "ui/panel/MenuView.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/PopoverWindow.h"
+#include "ui/tray/StatusNotifierItem.h"
+#include "ui/tray/TrayHost.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -235,10 +235,9 @@ TEST(ShellWithoutTray, OpensAsAWindowAfterTheWait) {
     delegate.setTrayWaitMs(100);
     delegate.applicationDidFinishLaunching();
     EXPECT_FALSE(delegate.popover()->isVisible());
-    QTest::qWait(700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.popover()->isVisible(); }, 5000));
     world.settle();
     EXPECT_EQ(delegate.popover()->mode(), PopoverWindow::Mode::window);
-    EXPECT_TRUE(delegate.popover()->isVisible());
     EXPECT_TRUE(delegate.popover()->isWindow());
     EXPECT_NE(delegate.popover()->windowType(), Qt::Popup);
     EXPECT_EQ(delegate.popover()->width(), 420);

@@ -1,7 +1,7 @@
 #include "audio/Log.h"
 #include "platform/posix/InstanceLock.h"
 #include "support/TemporaryDirectory.h"
-#include "ui/SingleInstance.h"
+#include "ui/shell/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -237,15 +237,18 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserIsNotListenedTo) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    QTest::qWait(200);
-    EXPECT_EQ(shown.count(), 0);
+
+    // A launch of its own user after it (known by its token) is still listened to; by the time its request is
+    // heard, the other user's connection, which came first, has been dealt with.
+    ASSERT_EQ(::chmod(folderPath().c_str(), 0700), 0);
+    qputenv("XDG_ACTIVATION_TOKEN", "same-user");
+    SingleInstance sameUser(folder());
+    EXPECT_EQ(sameUser.claim(), SingleInstance::Claim::anotherRuns);
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && shown.last().at(0) == "same-user"; }, 2000));
+    EXPECT_EQ(shown.count(), 1) << "the other user's request was heard";
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("another user"), std::string::npos) << warnings[0];
-
-    ASSERT_EQ(::chmod(folderPath().c_str(), 0700), 0);
-    SingleInstance sameUser(folder());  // still listening to its own user
-    EXPECT_EQ(sameUser.claim(), SingleInstance::Claim::anotherRuns);
-    EXPECT_TRUE(shown.wait(2000));
 }
 
 // Restores an environment variable when it goes out of scope.

@@ -5,16 +5,16 @@
 
 #include "PrivateSessionBus.h"
 #include "UiWorld.h"
-#include "ui/AppDelegate.h"
-#include "ui/DBusMenuExporter.h"
-#include "ui/DBusMenuLayoutItem.h"
-#include "ui/PopoverWindow.h"
-#include "ui/StatusNotifierItem.h"
-#include "ui/StatusNotifierToolTip.h"
-#include "ui/Symbols.h"
-#include "ui/TrayContextMenu.h"
-#include "ui/TrayHost.h"
-#include "ui/TrayMenu.h"
+#include "ui/panel/Symbols.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/PopoverWindow.h"
+#include "ui/tray/DBusMenuExporter.h"
+#include "ui/tray/DBusMenuLayoutItem.h"
+#include "ui/tray/StatusNotifierItem.h"
+#include "ui/tray/StatusNotifierToolTip.h"
+#include "ui/tray/TrayContextMenu.h"
+#include "ui/tray/TrayHost.h"
+#include "ui/tray/TrayMenu.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -4,15 +4,15 @@
 
 #include "Snapshots.h"
 #include "UiWorld.h"
-#include "ui/AppRow.h"
-#include "ui/DevicePicker.h"
-#include "ui/ElidedLabel.h"
-#include "ui/MenuView.h"
-#include "ui/Segment.h"
-#include "ui/SegmentedControl.h"
-#include "ui/SymbolButton.h"
-#include "ui/Translations.h"
-#include "ui/TrayMenu.h"
+#include "ui/i18n/Translations.h"
+#include "ui/panel/AppRow.h"
+#include "ui/panel/DevicePicker.h"
+#include "ui/panel/ElidedLabel.h"
+#include "ui/panel/MenuView.h"
+#include "ui/panel/Segment.h"
+#include "ui/panel/SegmentedControl.h"
+#include "ui/panel/SymbolButton.h"
+#include "ui/tray/TrayMenu.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

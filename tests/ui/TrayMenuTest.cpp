@@ -2,11 +2,11 @@
 // the shell's handling of the icon's clicks.
 
 #include "UiWorld.h"
-#include "ui/AppDelegate.h"
-#include "ui/PopoverWindow.h"
-#include "ui/TrayContextMenu.h"
-#include "ui/TrayHost.h"
-#include "ui/TrayMenu.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/PopoverWindow.h"
+#include "ui/tray/TrayContextMenu.h"
+#include "ui/tray/TrayHost.h"
+#include "ui/tray/TrayMenu.h"
 
 #include <QApplication>
 #include <QTest>

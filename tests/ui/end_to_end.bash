@@ -52,3 +52,24 @@ clean_up_on_exit() {
     scratch_folder=$1
     trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$scratch_folder"' EXIT
 }
+
+# A session of the script's own for the utility: home, configuration and runtime folder in a scratch
+# folder ($scratch, mode 700, gone at exit with the processes in pids), English, a test desktop, the demo
+# world whatever audio server the machine runs, on the Qt platform given:  private_session PLATFORM
+private_session() {
+    scratch=$(mktemp -d)
+    chmod 700 "$scratch"
+    mkdir -m 700 "$scratch/runtime"
+    export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
+    export QT_QPA_PLATFORM=$1 XDG_CURRENT_DESKTOP=X-Quavella-Test QUAVELLA_BACKEND=demo LANG=C.UTF-8
+    unset LANGUAGE LC_ALL LC_MESSAGES XDG_ACTIVATION_TOKEN
+    clean_up_on_exit "$scratch"
+}
+
+# The barrier before asserting that something did not happen, on a session with a bus: the utility
+# answers `quavella ctl status` on its main thread, so once the answer is in, it has handled what
+# reached it before. The command runs the utility's executable (with a prefix, such as the session's):
+#   round_trip [PREFIX...] EXECUTABLE
+round_trip() {
+    "$@" ctl status >/dev/null || fail "the utility did not answer \`quavella ctl status\`"
+}

@@ -7,20 +7,13 @@ app=$1
 rounds=${2:-3}
 launches=${3:-8}
 
-scratch=$(mktemp -d)
-chmod 700 "$scratch"
-mkdir -m 700 "$scratch/runtime"
-export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
-export QT_QPA_PLATFORM=offscreen XDG_CURRENT_DESKTOP=X-Quavella-Test
-unset DBUS_SESSION_BUS_ADDRESS
-
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$scratch"
+source "$(dirname "$0")/end_to_end.bash"
+fail() {
+    echo "FAILED: $*"
+    exit 1
 }
-trap cleanup EXIT
+private_session offscreen
+unset DBUS_SESSION_BUS_ADDRESS
 
 alive() {
     local n=0
@@ -47,7 +40,12 @@ for round in $(seq 1 "$rounds"); do
         [ "$(alive)" -le 1 ] && break
         sleep 0.1
     done
-    sleep 0.5  # a second survivor would still be running now
+    # One launch more: it hands over only to an instance that listens, done with its own start; with none,
+    # it would be the instance itself and keep running.
+    timeout 10 "$app" > "$scratch/later-$round.log" 2>&1 ||
+        fail "round $round: a later launch found no running instance: $(cat "$scratch/later-$round.log")"
+    grep -q "it was asked to show its panel" "$scratch/later-$round.log" ||
+        fail "round $round: the running instance did not take a later launch's request: $(cat "$scratch/later-$round.log")"
     running=$(alive)
     survivor=""
     for pid in "${pids[@]}"; do
@@ -56,14 +54,11 @@ for round in $(seq 1 "$rounds"); do
         else
             wait "$pid"
             status=$?
-            [ "$status" -eq 0 ] || { echo "FAILED: round $round: a launch exited with status $status"; exit 1; }
+            [ "$status" -eq 0 ] || fail "round $round: a launch exited with status $status"
         fi
     done
-    if [ "$running" -ne 1 ]; then
-        echo "FAILED: round $round: $running of $launches launches kept running"
-        cat "$scratch"/launch-*.log
-        exit 1
-    fi
+    [ "$running" -eq 1 ] ||
+        fail "round $round: $running of $launches launches kept running: $(cat "$scratch"/launch-*.log)"
     echo "round $round: one of $launches kept running (pid$survivor)"
     for pid in $survivor; do kill "$pid"; wait "$pid" 2>/dev/null; done
 done

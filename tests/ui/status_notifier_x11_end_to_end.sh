@@ -15,14 +15,7 @@ source "$(dirname "$0")/end_to_end.bash"
 require_tools xvfb-run xwininfo import dbus-daemon dbus-send
 under_xvfb 25 "$0" "$@"
 
-scratch=$(mktemp -d)
-chmod 700 "$scratch"
-export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch
-export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=X-Quavella-Test
-export QUAVELLA_BACKEND=demo  # the demo world, whatever audio server the machine runs
-unset XDG_ACTIVATION_TOKEN
-
-clean_up_on_exit "$scratch"
+private_session xcb
 
 fail() {
     echo "FAILED: $*"
@@ -51,7 +44,7 @@ done
 item=$(grep -m 1 -o '^registered [^/]*' "$scratch/watcher.log" | cut -d' ' -f2)
 [ -n "$item" ] || fail "the item never registered"
 echo "registered: $item"
-sleep 0.3
+round_trip "$app"
 if xwininfo -root -tree | grep -q '"Quavella": ("quavella" "quavella")  22x22'; then
     fail "an XEmbed icon was made beside the item"
 fi

@@ -183,7 +183,7 @@ wait_until 3 list_open ||
     fail "the picker's list did not open with its three devices (changed ${list_w:-?}x${list_h:-?})"
 echo "picker list: ${list_w}x${list_h} px changed"
 keys -k Escape
-sleep 0.5
+round_trip session "$app"
 panel_open || fail "Escape in the list closed the panel too"
 keys -k Escape
 wait_until 2 panel_closed || fail "Escape did not close the panel"

@@ -13,23 +13,14 @@ source "$(dirname "$0")/end_to_end.bash"
 require_tools xvfb-run trayer xdotool xwininfo import
 under_xvfb 25 "$0" "$@"
 
-scratch=$(mktemp -d)
-chmod 700 "$scratch"
-export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch
-export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=X-Quavella-Test
-export QUAVELLA_BACKEND=demo  # the demo world, whatever audio server the machine runs
+private_session xcb
 unset DBUS_SESSION_BUS_ADDRESS  # the XEmbed tray, not a status notifier host
 
 trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 &
-tray_pid=$!
+pids+=($!)
 "$app" &
 app_pid=$!
-cleanup() {
-    kill "$app_pid" "$tray_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+pids+=($app_pid)
 
 fail() {
     echo "FAILED: $*"
@@ -125,6 +116,7 @@ echo "quit from the tray menu; stored: $(cat "$prefs")"
 # Asked to stop by a signal (the session, systemd, a terminal), it quits the same way.
 "$app" &
 app_pid=$!
+pids+=($app_pid)
 [ -n "$(wait_for_window "$icon_pattern")" ] || fail "the tray icon did not dock after a restart"
 kill -TERM "$app_pid"
 wait "$app_pid"

@@ -4,16 +4,14 @@
 // as a host reaches it, and through its single-instance socket, whose "show" request answers as soon
 // as the main thread is free.
 
-#include "PrivateSessionBus.h"
+#include "EndToEnd.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -42,34 +40,9 @@ public slots:
     }
 };
 
-class StatusNotifierEndToEnd : public ::testing::Test {
+class StatusNotifierEndToEnd : public EndToEnd {
 protected:
-    void SetUp() override {
-        if (!bus.start()) GTEST_SKIP() << "dbus-daemon is missing or did not start";
-        ASSERT_TRUE(home.isValid());
-        QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        host.emplace(bus.connect("host"));
-    }
-
     QProcess* startWatcher() { return bus.run(QStringLiteral(QUAVELLA_FAKE_WATCHER), {}, "ready"); }
-
-    // In English unless the language is given (LANG=de_DE.UTF-8, say), whatever the machine's own.
-    QProcess* startUtility(const std::map<QString, QString>& language = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) environment.remove(name);
-        environment.insert("LANG", "C.UTF-8");
-        for (const auto& [name, value] : language) environment.insert(name, value);
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        environment.insert("XDG_RUNTIME_DIR", home.path());
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("XDG_CURRENT_DESKTOP", "X-Quavella-Test");
-        environment.insert("QUAVELLA_BACKEND", "demo");  // the demo world, whatever audio server the machine runs
-        environment.remove("XDG_ACTIVATION_TOKEN");
-        launched.start();
-        utility = bus.run(QStringLiteral(QUAVELLA_EXECUTABLE), {}, {}, environment);
-        return utility;
-    }
 
     // Waits for the watcher to print that it registered an item; returns the item's name.
     std::optional<QString> registration(QProcess& watcher, int ms) {
@@ -87,7 +60,7 @@ protected:
 
     // The single-instance socket, once the utility listens on it.
     QString socketPath() const {
-        const QString path = home.filePath("quavella/quavella.sock");
+        const QString path = QString::fromStdString((runtime() / "quavella" / "quavella.sock").string());
         return QFileInfo(path).exists() ? path : QString();
     }
 
@@ -111,14 +84,8 @@ protected:
                       const QVariantList& arguments, const QString& path = QStringLiteral("/StatusNotifierItem")) {
         QDBusMessage message = QDBusMessage::createMethodCall(item.section('/', 0, 0), path, interface, method);
         message.setArguments(arguments);
-        return host->call(message, QDBus::Block, 5000);
+        return client->call(message, QDBus::Block, 5000);
     }
-
-    PrivateSessionBus bus;
-    QTemporaryDir home;
-    std::optional<QDBusConnection> host;
-    QProcess* utility = nullptr;
-    QElapsedTimer launched;
 };
 
 TEST_F(StatusNotifierEndToEnd, RegistersAtOnceShowsItsTitleAndQuitsFromItsMenu) {
@@ -130,9 +97,11 @@ TEST_F(StatusNotifierEndToEnd, RegistersAtOnceShowsItsTitleAndQuitsFromItsMenu) 
     std::printf("registered %lld ms after launch, as %s\n", static_cast<long long>(launched.elapsed()),
                 qPrintable(*item));
 
-    // Running, it polls nobody: no connection opens on the bus while it sits there.
-    ConnectionCounter counter(*host);
+    // Running, it polls nobody: no connection opens on the bus while it sits there, through its refresh
+    // interval and more. What opened before the round trip has been counted by its end.
+    ConnectionCounter counter(*client);
     QTest::qWait(2500);
+    ASSERT_TRUE(roundTrip());
     EXPECT_EQ(counter.connections, 0);
     bus.connect("a-new-connection");  // which the counter does see
     EXPECT_TRUE(QTest::qWaitFor([&] { return counter.connections == 1; }, 2000));
@@ -226,8 +195,7 @@ TEST_F(StatusNotifierEndToEnd, TheTooltipAndTheMenuSpeakTheDesktopsLanguage) {
         EXPECT_EQ(label(2), QString(c.output));
         EXPECT_EQ(label(3), c.quit);
 
-        utility->terminate();
-        ASSERT_TRUE(utility->waitForFinished(5000));
+        ASSERT_TRUE(stopUtility());
         PrivateSessionBus::stop(*watcher);
     }
 }
