@@ -40,8 +40,13 @@ namespace {
 
 using namespace quavella;
 
-QString pipeWireNote(bool connected) {
-    return connected ? QObject::tr("PipeWire") : QObject::tr("PipeWire (server not reachable; reconnecting)");
+QString pipeWireNote(PipeWireStatus status) {
+    switch (status) {
+    case PipeWireStatus::running: return QObject::tr("PipeWire");
+    case PipeWireStatus::notResponding: return QObject::tr("PipeWire (server not responding)");
+    case PipeWireStatus::unreachable: break;
+    }
+    return QObject::tr("PipeWire (server not reachable; reconnecting)");
 }
 
 }  // namespace
@@ -93,7 +98,7 @@ int main(int argc, char** argv) {
         linuxApplications = std::make_unique<LinuxRunningApplications>(LinuxDesktop::fromEnvironment(), *streams);
         runningApplications = linuxApplications.get();
         responsibleProcesses = linuxApplications.get();
-        backendNote = pipeWireNote(pipewire->connected());
+        backendNote = pipeWireNote(pipewire->status());
         Log::info(pipewire->connected() ? "audio backend: PipeWire"
                                         : "audio backend: PipeWire (no server reachable yet; connecting when it is)");
     } else {
@@ -130,14 +135,14 @@ int main(int argc, char** argv) {
                                          timers, systemEvents, clock, osVersion, *loginItems, launchAgent},
                          backendNote);
     if (pipewire)
-        pipewire->setConnectionListener([&delegate](bool connected) { delegate.setBackendNote(pipeWireNote(connected)); });
+        pipewire->setStatusListener([&delegate](PipeWireStatus status) { delegate.setBackendNote(pipeWireNote(status)); });
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showPopover);
     delegate.applicationDidFinishLaunching();
     ControlService control(delegate.audio(), pipewire ? "pipewire" : "demo", [&delegate] { delegate.showPopover(); });
     control.registerOn(QDBusConnection::sessionBus());
 
     const int status = QApplication::exec();
-    if (pipewire) pipewire->setConnectionListener(nullptr);
+    if (pipewire) pipewire->setStatusListener(nullptr);
     if (demo) demo->stopRealTime();
     return status;
 }

@@ -28,11 +28,10 @@ constexpr std::uint32_t kRate = 48000;
 
 struct Probe;
 
-// One playback or capture stream of the probe.
+// The second playback stream of the probe: a sine.
 struct Voice {
     Probe* probe = nullptr;
     pw_stream* stream = nullptr;
-    spa_io_position* position = nullptr;
     float left = 0.5f, right = 0.5f;
     double phase = 0;
 };
@@ -62,34 +61,52 @@ void onIOChanged(void* data, std::uint32_t id, void* area, std::uint32_t) {
     if (id == SPA_IO_Position) p->position = static_cast<spa_io_position*>(area);
 }
 
+// This cycle's buffer of a playback stream and how many stereo frames to write; null when there is none.
+float* playbackBuffer(pw_stream* stream, pw_buffer*& b, std::uint32_t& frames) {
+    b = pw_stream_dequeue_buffer(stream);
+    if (!b) return nullptr;
+    spa_data& d = b->buffer->datas[0];
+    if (!d.data) return nullptr;
+    frames = d.maxsize / (2 * sizeof(float));
+    if (b->requested && b->requested < frames) frames = std::uint32_t(b->requested);
+    return static_cast<float*>(d.data);
+}
+
+void queuePlayback(pw_stream* stream, pw_buffer* b, std::uint32_t frames) {
+    spa_data& d = b->buffer->datas[0];
+    d.chunk->offset = 0;
+    d.chunk->stride = 2 * sizeof(float);
+    d.chunk->size = frames * 2 * sizeof(float);
+    pw_stream_queue_buffer(stream, b);
+}
+
+double nextSine(double& phase, double frequency) {
+    const double s = std::sin(phase);
+    phase += 2 * M_PI * frequency / kRate;
+    if (phase > 2 * M_PI) phase -= 2 * M_PI;
+    return s;
+}
+
 void onPlay(void* data) {
     auto* p = static_cast<Probe*>(data);
-    pw_buffer* b = pw_stream_dequeue_buffer(p->stream);
-    if (!b) return;
-    spa_data& d = b->buffer->datas[0];
-    if (!d.data) return;
-    auto* out = static_cast<float*>(d.data);
-    std::uint32_t frames = d.maxsize / (2 * sizeof(float));
-    if (b->requested && b->requested < frames) frames = std::uint32_t(b->requested);
+    pw_buffer* b = nullptr;
+    std::uint32_t frames = 0;
+    float* out = playbackBuffer(p->stream, b, frames);
+    if (!out) return;
     const std::uint64_t start = graphPosition(*p);
     for (std::uint32_t i = 0; i < frames; ++i) {
         float l = 0, r = 0;
         if (p->impulsePeriod) {
             l = r = (start + i) % p->impulsePeriod == 0 ? 1.0f : 0.0f;
         } else {
-            const double s = std::sin(p->phase);
-            p->phase += 2 * M_PI * p->frequency / kRate;
-            if (p->phase > 2 * M_PI) p->phase -= 2 * M_PI;
+            const double s = nextSine(p->phase, p->frequency);
             l = float(s * p->left);
             r = float(s * p->right);
         }
         out[2 * i] = l;
         out[2 * i + 1] = r;
     }
-    d.chunk->offset = 0;
-    d.chunk->stride = 2 * sizeof(float);
-    d.chunk->size = frames * 2 * sizeof(float);
-    pw_stream_queue_buffer(p->stream, b);
+    queuePlayback(p->stream, b, frames);
 }
 
 void onRecord(void* data) {
@@ -114,31 +131,18 @@ void onRecord(void* data) {
     pw_stream_queue_buffer(p->stream, b);
 }
 
-void onSecondIOChanged(void* data, std::uint32_t id, void* area, std::uint32_t) {
-    auto* v = static_cast<Voice*>(data);
-    if (id == SPA_IO_Position) v->position = static_cast<spa_io_position*>(area);
-}
-
 void onSecondPlay(void* data) {
     auto* v = static_cast<Voice*>(data);
-    pw_buffer* b = pw_stream_dequeue_buffer(v->stream);
-    if (!b) return;
-    spa_data& d = b->buffer->datas[0];
-    if (!d.data) return;
-    auto* out = static_cast<float*>(d.data);
-    std::uint32_t frames = d.maxsize / (2 * sizeof(float));
-    if (b->requested && b->requested < frames) frames = std::uint32_t(b->requested);
+    pw_buffer* b = nullptr;
+    std::uint32_t frames = 0;
+    float* out = playbackBuffer(v->stream, b, frames);
+    if (!out) return;
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const double s = std::sin(v->phase);
-        v->phase += 2 * M_PI * v->probe->frequency / kRate;
-        if (v->phase > 2 * M_PI) v->phase -= 2 * M_PI;
+        const double s = nextSine(v->phase, v->probe->frequency);
         out[2 * i] = float(s * v->left);
         out[2 * i + 1] = float(s * v->right);
     }
-    d.chunk->offset = 0;
-    d.chunk->stride = 2 * sizeof(float);
-    d.chunk->size = frames * 2 * sizeof(float);
-    pw_stream_queue_buffer(v->stream, b);
+    queuePlayback(v->stream, b, frames);
 }
 
 // The format every playback stream of the probe offers: 32-bit float stereo at 48 kHz.
@@ -156,12 +160,10 @@ void toggleSecond(Probe& p) {
     if (p.second.stream) {
         pw_stream_destroy(p.second.stream);
         p.second.stream = nullptr;
-        p.second.position = nullptr;
         return;
     }
     static pw_stream_events events{};
     events.version = PW_VERSION_STREAM_EVENTS;
-    events.io_changed = onSecondIOChanged;
     events.process = onSecondPlay;
     p.second.probe = &p;
     p.second.phase = 0;
