@@ -21,11 +21,6 @@ constexpr float kTone = 0.8f;
 // cycle that the load alone makes late once in a while). Changes that each glitch are far over it.
 std::size_t allowedDropouts(const Runs& control) { return control.count + 1; }
 
-// WirePlumber 0.4 moves a stream by removing its link before it makes the new one; when a graph cycle falls
-// between the two, the moved stream misses that cycle. Measured: in about one move of twenty between a device
-// and a route (each build and each teardown is one). A stream moving route to route on the same device does
-// not move at all.
-constexpr std::size_t kMovesPerMissedCycle = 8;
 
 // The app at half volume on the default device, and back, twenty times, beside an unrouted app: neither of
 // them drops out. The routed app plays on the left, the other on the right.
@@ -41,14 +36,16 @@ TEST(PipeWireSeamlessRoutes, BuildingAndTearingDownARouteDropsNothingOnItsDevice
     ASSERT_TRUE(world.expectPeaks(onSpeakers, {kTone, kTone}));
 
     constexpr int kChanges = 20;
-    constexpr auto kStep = 150ms;
+    constexpr auto kStep = 100ms;
     const std::size_t control = onSpeakers.now();
     std::this_thread::sleep_for(kStep * 2 * kChanges);
     const std::size_t changes = onSpeakers.now();
+    std::vector<std::size_t> teardowns;  // when each began
     for (int i = 0; i < kChanges; ++i) {
         world.set("org.example.Routed", [](AppSetting& s) { s.volume = 0.5f; });
         EXPECT_TRUE(world.routed("org.example.Routed"));
         std::this_thread::sleep_for(kStep);
+        teardowns.push_back(onSpeakers.now());
         world.set("org.example.Routed", [](AppSetting& s) { s.volume = 1.0f; });
         EXPECT_FALSE(world.routed("org.example.Routed"));
         std::this_thread::sleep_for(kStep);
@@ -60,10 +57,19 @@ TEST(PipeWireSeamlessRoutes, BuildingAndTearingDownARouteDropsNothingOnItsDevice
     const Runs otherControl = dropouts(onSpeakers.history(1, control, changes), kTone);
     const Runs routed = dropouts(onSpeakers.history(0, changes, end), kTone / 2);
     const Runs other = dropouts(onSpeakers.history(1, changes, end), kTone);
-    std::cout << kChanges << " route builds and teardowns: dropouts of the routed app " << routed.describe()
-              << ", of the unrouted app " << other.describe() << "; without changes " << routedControl.describe()
-              << " and " << otherControl.describe() << "\n";
-    EXPECT_LE(routed.count, allowedDropouts(routedControl) + 2 * kChanges / kMovesPerMissedCycle) << routed.describe();
+    // The routed app's dropouts by what was under way: a build, or a teardown (the latest begun before it).
+    std::size_t inTeardowns = 0;
+    for (std::size_t start : routed.starts) {
+        const std::size_t at = changes + start;
+        std::size_t latest = 0;
+        for (std::size_t t : teardowns)
+            if (t <= at) latest = t;
+        inTeardowns += latest > 0 && at - latest < std::size_t(std::chrono::milliseconds(kStep).count());
+    }
+    std::cout << kChanges << " route builds and teardowns: dropouts of the routed app " << routed.describe() << " ("
+              << inTeardowns << " in teardowns), of the unrouted app " << other.describe() << "; without changes "
+              << routedControl.describe() << " and " << otherControl.describe() << "\n";
+    EXPECT_LE(routed.count, allowedDropouts(routedControl)) << routed.describe();
     EXPECT_LE(other.count, allowedDropouts(otherControl)) << other.describe();
 }
 
@@ -159,10 +165,9 @@ TEST(PipeWireSeamlessRoutes, NewPlayersOfARoutedAppStartOnItsRoute) {
         const Runs heard = runs(onHeadset.history(0, from, to), true, kTone / 10, 20);
         const Runs playsOn = dropouts(onHeadset.history(1, from, to), kTone);
         const Runs playsOnLeaked = leaks(onSpeakers.history(1, speakersFrom, speakersFrom + (to - from)));
-        std::size_t leakedStarts = 0, longestLeak = 0;
+        std::size_t longestLeak = 0;
         std::string leakText;
         for (std::size_t ms : leakedMs) {
-            leakedStarts += ms > 0;
             longestLeak = std::max(longestLeak, ms);
             leakText += " " + std::to_string(ms);
         }
@@ -211,9 +216,9 @@ TEST(PipeWireSeamlessRoutes, TheDefaultDeviceComingAndGoingLeavesTheSessionManag
 
     for (int i = 0; i < 20; ++i) {
         Subprocess::output({"pw-cli", "destroy", speakers});
-        world.pump([] { return false; }, 250ms);
+        world.pump([] { return false; }, 150ms);
         plugSpeakers();
-        world.pump([] { return false; }, 250ms);
+        world.pump([] { return false; }, 150ms);
     }
     Subprocess::output({"pw-cli", "destroy", speakers});
     world.pump([] { return false; }, 1500ms);  // past the last suspend timeout
@@ -221,8 +226,9 @@ TEST(PipeWireSeamlessRoutes, TheDefaultDeviceComingAndGoingLeavesTheSessionManag
     EXPECT_TRUE(world.expectPeaks(onHeadset, {kTone, kTone})) << "the app is still heard on the headset";
 }
 
-// PipeWire stops answering for eight seconds (SIGSTOP): no call of the utility waits longer than 250 ms, the
-// backend says so, and a change made meanwhile is heard within two seconds of the server's return.
+// PipeWire stops answering (SIGSTOP): no call of the utility waits longer than 250 ms, the backend says so,
+// and a change made meanwhile is heard within two seconds of the server's return. (The utility itself, for
+// eight seconds: PipeWireDesktopApp.)
 TEST(PipeWireSeamlessRoutes, AStoppedServerNeverHoldsTheUtility) {
     QUAVELLA_NEED_PIPEWIRE();
     PipeWireWorld world("stall");
@@ -240,14 +246,14 @@ TEST(PipeWireSeamlessRoutes, AStoppedServerNeverHoldsTheUtility) {
     const auto frozen = Clock::now();
     std::vector<long> calls;
     float volume = 0.5f;
-    while (Clock::now() - frozen < 8s) {
+    while (Clock::now() - frozen < 3s) {
         const auto before = Clock::now();
         world.set("org.example.Stall", [&](AppSetting& s) { s.volume = volume; });
         calls.push_back(long(ms(Clock::now() - before)));
         volume = volume == 0.5f ? 0.25f : 0.5f;
-        std::this_thread::sleep_for(500ms);
+        std::this_thread::sleep_for(300ms);
     }
-    const bool saidSo = world.controller->lastError().has_value();
+    const bool saidSo = world.controller->lastError().has_value() && world.server->status() == PipeWireStatus::notResponding;
     suiteDaemons().freezeServer(false);
     const auto resumed = Clock::now();
     const float expected = kTone * (volume == 0.5f ? 0.25f : 0.5f);  // the last change made

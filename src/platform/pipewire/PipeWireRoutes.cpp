@@ -21,6 +21,10 @@ constexpr auto kDepartureTimeout = 2s;
 // A device a route took the last stream from is suspended at once when it goes idle within this time
 // (WirePlumber 0.4.13 would suspend it after its timeout, and crashes when the device goes away meanwhile).
 constexpr auto kLeftDeviceWindow = 2s;
+// A move waiting for the next cycle is made this long after it began.
+constexpr auto kMoveOffset = 1ms;
+// How long a new route waits for its device's node to run a cycle (to know when cycles begin).
+constexpr auto kClockWait = 100ms;
 // Passive links: they carry audio while the app plays, and let the device suspend when it does not.
 const PipeWireProperties kLinkProps = {{"link.passive", "true"}, {"object.linger", "false"}};
 
@@ -74,6 +78,7 @@ struct PipeWireRoutes::DeviceNode {
     std::vector<std::uint32_t> targets;  // the device's playback ports
     std::uint32_t nextGroup = 0;         // numbers the routes' port names
     bool linked = false;
+    Clock::time_point linkedAt{};
     bool closing = false;  // its links are going; the filter follows once the server has taken them away
     int closingSequence = -1;
     // Declared last, destroyed first: the links, then the filter.
@@ -473,7 +478,7 @@ PipeWireRoutes::Tap* PipeWireRoutes::liveTapFor(const std::string& processKey) {
 void PipeWireRoutes::restore(HeldStream& stream) {
     const PipeWireGlobal* node = graph_.global(stream.globalID);
     if (!node || node->objectID != stream.objectID) return;  // the stream ended (its ID may name another node now)
-    session_.setMetadata(stream.globalID, std::string(kTargetKey), stream.previousTarget);
+    writeTarget(stream.globalID, stream.previousTarget, deviceNodeOf(stream.tap));
     // Writing target.object made WirePlumber forget the stream's saved target; an older target.node entry (a
     // restored choice of the user's) is written again so that it is remembered again.
     if (const PipeWireMetadataEntry* legacy = graph_.metadata(stream.globalID, kLegacyTargetKey);
@@ -515,7 +520,7 @@ void PipeWireRoutes::capture(std::uint32_t streamGlobalID, Tap& tap, bool provis
     it->second.provisional = provisional;
     it->second.since = listings_;
     if (!inHelper)
-        session_.setMetadata(streamGlobalID, std::string(kTargetKey), PipeWireMetadataEntry{"Spa:String", tap.helper->name});
+        writeTarget(streamGlobalID, PipeWireMetadataEntry{"Spa:String", tap.helper->name}, deviceNodeOf(tap.id));
 }
 
 void PipeWireRoutes::goLive(Tap& tap) {
@@ -607,6 +612,56 @@ void PipeWireRoutes::settleProvisional(std::uint64_t generation) {
     advance();
 }
 
+// WirePlumber moves a stream by removing its link before it makes the new one, a few milliseconds apart; a graph
+// cycle that begins in between misses the stream. So a stream that plays somewhere is moved early in a cycle
+// (of the device its route plays to), when the move is done before the next one begins; a stream that plays
+// nowhere yet (a new one) is moved at once, before the session manager links it.
+void PipeWireRoutes::writeTarget(std::uint32_t streamGlobalID, const std::optional<PipeWireMetadataEntry>& target,
+                                 const DeviceNode* clock) {
+    const PipeWireGlobal* node = graph_.global(streamGlobalID);
+    if (!node) return;
+    pendingTargets_.erase(streamGlobalID);
+    const auto cycle = clock ? clock->filter.cycle() : std::nullopt;
+    if (!cycle || graph_.linkedInputs(streamGlobalID).empty()) {
+        session_.setMetadata(streamGlobalID, std::string(kTargetKey), target);
+        return;
+    }
+    const auto now = Clock::now();
+    const auto sinceStart = std::chrono::nanoseconds(now.time_since_epoch()) - cycle->start;
+    const auto intoCycle = sinceStart.count() > 0 ? sinceStart % cycle->length : std::chrono::nanoseconds(0);
+    if (intoCycle <= cycle->length / 4) {
+        session_.setMetadata(streamGlobalID, std::string(kTargetKey), target);
+        return;
+    }
+    const auto due = now + (cycle->length - intoCycle) + kMoveOffset;
+    pendingTargets_[streamGlobalID] = PendingTarget{node->objectID, target,
+                                                    std::chrono::time_point_cast<Clock::duration>(due)};
+    armTimer(std::chrono::time_point_cast<Clock::duration>(due));
+}
+
+void PipeWireRoutes::writeDueTargets(Clock::time_point now) {
+    for (auto it = pendingTargets_.begin(); it != pendingTargets_.end();) {
+        const PipeWireGlobal* node = graph_.global(it->first);
+        if (!node || node->objectID != it->second.objectID) {
+            it = pendingTargets_.erase(it);
+        } else if (it->second.due <= now) {
+            session_.setMetadata(it->first, std::string(kTargetKey), it->second.target);
+            it = pendingTargets_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// The node of the device a tap's route plays to (its aggregate's, or the one it had).
+const PipeWireRoutes::DeviceNode* PipeWireRoutes::deviceNodeOf(AudioObjectID tap) const {
+    for (const auto& [id, a] : aggregates_)
+        if (a->tap == tap) return a->node.get();
+    for (const auto& a : retiring_)
+        if (a->tap == tap) return a->node.get();
+    return nullptr;
+}
+
 // The device a stream plays to now: when a route takes its last stream, the device goes idle.
 void PipeWireRoutes::noteDeviceLeft(std::uint32_t streamGlobalID) {
     for (const PipeWireGlobal* device : graph_.devices())
@@ -618,11 +673,14 @@ void PipeWireRoutes::noteDeviceLeft(std::uint32_t streamGlobalID) {
 
 void PipeWireRoutes::eventsHandled() { advance(); }
 
+// The route's path is linked, and its device's node has run a cycle, so that the streams can be moved early in
+// one (writeTarget); a device that runs no cycles (suspended) does not keep the route waiting long.
 bool PipeWireRoutes::pathComplete(const Tap& t) const {
     if (!t.helper->node) return false;
     return std::any_of(aggregates_.begin(), aggregates_.end(), [&](const auto& entry) {
         const Aggregate& a = *entry.second;
-        return a.tap == t.id && a.linked && a.node->linked && a.runningID != 0;
+        if (a.tap != t.id || !a.linked || !a.node->linked || a.runningID == 0) return false;
+        return a.node->filter.cycle().has_value() || Clock::now() - a.node->linkedAt >= kClockWait;
     });
 }
 
@@ -639,8 +697,10 @@ void PipeWireRoutes::advanceDevice(DeviceNode& node) {
 void PipeWireRoutes::advanceAggregate(Aggregate& a) {
     DeviceNode& node = *a.node;
     advanceDevice(node);
-    if (!node.linked && !node.links.empty())
+    if (!node.linked && !node.links.empty()) {
         node.linked = std::all_of(node.links.begin(), node.links.end(), [](const auto& l) { return l.ready(); });
+        if (node.linked) node.linkedAt = Clock::now();
+    }
     if (a.linked || a.retiring || failed(a.inputs)) return;
     if (a.links.empty()) {
         auto t = taps_.find(a.tap);
@@ -734,8 +794,11 @@ void PipeWireRoutes::advance() {
             h.node = sink->globalID;
     }
     for (auto& [id, a] : aggregates_) advanceAggregate(*a);
-    for (auto& [id, t] : taps_)
-        if (t->wantLive && !t->live && pathComplete(*t)) goLive(*t);
+    for (auto& [id, t] : taps_) {
+        if (!t->wantLive || t->live) continue;
+        if (pathComplete(*t)) goLive(*t);
+        else wakeAt(now + kClockWait);
+    }
 
     // Released taps retire once their streams are heard elsewhere, or after a while whatever happened.
     std::vector<AudioObjectID> done;
@@ -772,6 +835,8 @@ void PipeWireRoutes::advance() {
     });
     std::erase_if(deviceNodes_, [](const auto& entry) { return entry.second.expired(); });
     std::erase_if(leftDevices_, [&](const auto& entry) { return entry.second < now; });
+    writeDueTargets(now);
+    for (const auto& [id, pending] : pendingTargets_) wakeAt(pending.due);
     if (wake) armTimer(*wake);
 }
 
@@ -783,6 +848,7 @@ void PipeWireRoutes::connectionLost() {
     // The server's objects went with the connection; nothing is held any more.
     held_.clear();
     leftDevices_.clear();
+    pendingTargets_.clear();
     for (auto& [id, t] : taps_) t->helper->node.reset();
     for (auto& a : retiring_) a->processor->silence();
     retiring_.clear();
@@ -793,6 +859,7 @@ void PipeWireRoutes::connectionLost() {
 void PipeWireRoutes::releaseAll(std::chrono::milliseconds timeout) {
     for (auto& [id, a] : aggregates_) a->processor->silence();
     for (auto& [id, s] : held_) restore(s);
+    writeDueTargets(Clock::time_point::max());
     held_.clear();
     session_.roundTrip(timeout);  // the streams are on their way back before their helpers go
     aggregates_.clear();

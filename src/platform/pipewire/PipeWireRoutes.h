@@ -98,6 +98,10 @@ private:
     bool isHeld(const PipeWireGlobal& stream) const;
     const Tap* claimantFor(const HeldStream& stream) const;
     void noteDeviceLeft(std::uint32_t streamGlobalID);
+    void writeTarget(std::uint32_t streamGlobalID, const std::optional<PipeWireMetadataEntry>& target,
+                     const DeviceNode* clock);
+    const DeviceNode* deviceNodeOf(AudioObjectID tap) const;
+    void writeDueTargets(std::chrono::steady_clock::time_point now);
     void armTimer(std::chrono::steady_clock::time_point when);
 
     PipeWireSession& session_;
@@ -112,6 +116,12 @@ private:
     std::map<AudioObjectID, std::weak_ptr<DeviceNode>> deviceNodes_;  // by the device's object ID
     std::map<std::uint32_t, HeldStream> held_;                          // streams in a helper, by global ID
     std::map<std::uint32_t, std::chrono::steady_clock::time_point> leftDevices_;  // devices a route emptied
+    struct PendingTarget {
+        AudioObjectID objectID;  // the stream's node, to tell a reused global ID
+        std::optional<PipeWireMetadataEntry> target;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::map<std::uint32_t, PendingTarget> pendingTargets_;  // moves waiting for the start of a cycle
     AudioDeviceIOProcID nextIOProcID_ = 1;
     std::uint64_t listings_ = 0;  // how often the process list was read
     bool releasesPosted_ = false;

@@ -12,6 +12,7 @@
 #include <spa/utils/result.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -116,6 +117,9 @@ struct Created {
     // Filters: the groups that run every cycle, the output ports they share, and the per-cycle buffer
     // pointers and scratch buffers, sized once at creation.
     RealTimeSlot<GroupTable> running;
+    // The graph's clock as the last cycle saw it (monotonic nanoseconds): its start, and how long it lasts.
+    std::atomic<std::int64_t> cycleStart{0};
+    std::atomic<std::int64_t> cycleLength{0};
     std::unique_ptr<GroupTable> table = std::make_unique<GroupTable>();
     std::vector<void*> outputPorts;
     std::vector<float*> outputBuffers;
@@ -483,6 +487,12 @@ float* portBuffer(void* port, bool output, std::uint32_t frames, std::uint32_t& 
 void onFilterProcess(void* data, spa_io_position* position) {
     auto* c = static_cast<Created*>(data);
     const std::uint32_t frames = position ? static_cast<std::uint32_t>(position->clock.duration) : 0;
+    if (position && position->clock.rate.denom > 0) {
+        c->cycleStart.store(std::int64_t(position->clock.nsec), std::memory_order_relaxed);
+        c->cycleLength.store(std::int64_t(position->clock.duration * SPA_NSEC_PER_SEC * position->clock.rate.num /
+                                          position->clock.rate.denom),
+                             std::memory_order_relaxed);
+    }
     const auto channels = static_cast<std::uint32_t>(c->outputPorts.size());
     for (std::uint32_t i = 0; i < channels; ++i)
         c->outputBuffers[i] = portBuffer(c->outputPorts[i], true, frames, c->outputFrames[i]);
@@ -678,6 +688,16 @@ bool PipeWireSession::Object::ready() const {
     if (!session_) return false;
     auto it = session_->native_->created.find(key_);
     return it != session_->native_->created.end() && it->second->linkReady && !it->second->gone;
+}
+
+std::optional<PipeWireSession::Cycle> PipeWireSession::Object::cycle() const {
+    if (!session_) return std::nullopt;
+    auto it = session_->native_->created.find(key_);
+    if (it == session_->native_->created.end() || !it->second->filter) return std::nullopt;
+    const std::int64_t start = it->second->cycleStart.load(std::memory_order_relaxed);
+    const std::int64_t length = it->second->cycleLength.load(std::memory_order_relaxed);
+    if (start <= 0 || length <= 0) return std::nullopt;
+    return Cycle{std::chrono::nanoseconds(start), std::chrono::nanoseconds(length)};
 }
 
 bool PipeWireSession::Object::gone() const {

@@ -72,6 +72,12 @@ public:
         PipeWireSession& session_;
     };
 
+    // A graph cycle as a filter saw it: when it began (the monotonic clock) and how long cycles last.
+    struct Cycle {
+        std::chrono::nanoseconds start;
+        std::chrono::nanoseconds length;
+    };
+
     // A server object the utility created; destroying the handle destroys the object (with the lock held or
     // not). Move-only. Its queries need the lock.
     class Object {
@@ -87,6 +93,7 @@ public:
         int error() const;  // a negative errno the server reported for it; 0 when none
         bool gone() const;  // the server removed it, or it was lost with the connection
         bool ready() const;  // a link: negotiated, its buffers in place (it carries audio when its nodes run)
+        std::optional<Cycle> cycle() const;  // a filter: the last cycle it ran in
         void reset();
 
     private:
