@@ -16,8 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long setting the default output waits to see the session manager take it.
-constexpr auto kDefaultTimeout = 250ms;
 constexpr auto kQuitTimeout = 500ms;
 constexpr std::string_view kTargetKey = "target.object";
 

@@ -862,11 +862,11 @@ void PipeWireRoutes::releaseAll(std::chrono::milliseconds timeout) {
     writeDueTargets(Clock::time_point::max());
     held_.clear();
     session_.roundTrip(timeout);  // the streams are on their way back before their helpers go
+    taps_.clear();  // the helpers, with their links
+    session_.roundTrip(timeout);
     aggregates_.clear();
     retiring_.clear();
     closing_.clear();
-    taps_.clear();
-    session_.roundTrip(timeout);
 }
 
 }  // namespace quavella

@@ -820,7 +820,10 @@ void PipeWireSession::suspendNode(std::uint32_t globalID) {
     Native& n = *native_;
     auto it = n.bindings.find(globalID);
     if (it == n.bindings.end() || !it->second->proxy || it->second->kind != PipeWireKind::node) return;
-    const spa_command command = SPA_NODE_COMMAND_INIT(SPA_NODE_COMMAND_Suspend);
+    // SPA_NODE_COMMAND_INIT's fields, without its compound literal.
+    spa_command command{};
+    command.pod = spa_pod{sizeof(spa_command_body), SPA_TYPE_Object};
+    command.body.body = spa_pod_object_body{SPA_TYPE_COMMAND_Node, SPA_NODE_COMMAND_Suspend};
     pw_node_send_command(reinterpret_cast<pw_node*>(it->second->proxy), &command);
 }
 
