@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <iostream>
+
 namespace quavella::testing {
 namespace {
 
@@ -42,6 +44,14 @@ TEST(PipeWireProcessIdentity, AStreamIsListedUnderTheProcessTheServerVouchesFor)
 
     for (const char* app : {"org.example.Impostor", "org.example.Mimic", "org.example.Hidden", "org.example.PulseMimic"})
         EXPECT_TRUE(world.pump([&] { return world.listed(app) != nullptr; })) << app << " is not listed";
+    for (const AudioApp& app : world.controller->apps()) {
+        std::cout << "listed: " << app.id << " \"" << app.name << "\", processes";
+        for (std::int32_t pid : processIDs(world, app)) {
+            const std::string comm = readFile("/proc/" + std::to_string(pid) + "/comm");
+            std::cout << " " << pid << " (" << comm.substr(0, comm.find('\n')) << ")";
+        }
+        std::cout << "\n";
+    }
     ASSERT_TRUE(world.listed("org.example.Honest"));
     EXPECT_EQ(world.listed("org.example.Honest")->processObjectIDs.size(), 1u) << "the impostor joined the honest app";
     if (const AudioApp* mimic = world.listed("org.example.Mimic")) {

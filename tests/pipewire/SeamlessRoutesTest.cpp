@@ -171,11 +171,13 @@ TEST(PipeWireSeamlessRoutes, NewPlayersOfARoutedAppStartOnItsRoute) {
             longestLeak = std::max(longestLeak, ms);
             leakText += " " + std::to_string(ms);
         }
+        // Of the starts heard only on the route: the shortest there (a start that went to the speakers first,
+        // one allowed below, is missing that much on the route).
         std::size_t shortest = SIZE_MAX;
         std::string heardText;
-        for (std::size_t ms : heard.lengths) {
-            shortest = std::min(shortest, ms);
-            heardText += " " + std::to_string(ms);
+        for (std::size_t i = 0; i < heard.lengths.size(); ++i) {
+            if (i < leakedMs.size() && leakedMs[i] == 0) shortest = std::min(shortest, heard.lengths[i]);
+            heardText += " " + std::to_string(heard.lengths[i]);
         }
         std::cout << c.client << ", " << kStarts << " new players: ms heard on the speakers per start:" << leakText
                   << "; ms heard on the route per start:" << heardText << "; the player that plays on dropped out "
