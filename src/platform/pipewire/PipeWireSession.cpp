@@ -811,10 +811,6 @@ void PipeWireSession::Timer::arm(std::chrono::nanoseconds delay) {
     pw_loop_update_timer(session_.native_->loop(), static_cast<spa_source*>(source_), &value, &interval, false);
 }
 
-void PipeWireSession::Timer::disarm() {
-    timespec none{};
-    pw_loop_update_timer(session_.native_->loop(), static_cast<spa_source*>(source_), &none, &none, false);
-}
 
 void PipeWireSession::suspendNode(std::uint32_t globalID) {
     Native& n = *native_;

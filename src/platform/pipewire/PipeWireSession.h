@@ -46,7 +46,6 @@ public:
         Timer(const Timer&) = delete;
         Timer& operator=(const Timer&) = delete;
         void arm(std::chrono::nanoseconds delay);
-        void disarm();
 
     private:
         static void onFire(void* data, std::uint64_t);
