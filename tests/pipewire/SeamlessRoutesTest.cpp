@@ -109,10 +109,12 @@ TEST(PipeWireSeamlessRoutes, ASecondStreamOfARoutedProcessLeavesTheFirstAlone) {
     std::cout << kStarts << " starts of a second stream: dropouts of the first " << first.describe()
               << "; the first leaked " << leaked.describe() << ", the second " << secondLeaked.describe()
               << "; the second heard on the route " << second.count << " times\n";
-    // PipeWire 0.3.65 drops a cycle of a sink's other streams now and then when a stream that fed a sink that
-    // follows another device ends (about one end in ten, also with a helper linked by hand); the rebuild that every start
-    // and end used to cause dropped one or two cycles each time.
-    EXPECT_LE(first.count, 2u) << first.describe();
+    // A stream that ends inside a sink which follows another node's clock (the helper follows the device) now
+    // and then leaves that sink out of one cycle, and with it the sink's other streams: roughly one end in ten,
+    // the same with a helper linked by hand and no utility running. One cycle (21 ms at the probe's quantum),
+    // never more; the rebuild that every start and end used to cause dropped out every time, 42-84 ms.
+    EXPECT_LE(first.count, 3u) << first.describe();
+    EXPECT_LE(first.longest, 25u) << first.describe();
     EXPECT_EQ(leaked.total, 0u) << leaked.describe();
     EXPECT_EQ(secondLeaked.total, 0u) << secondLeaked.describe();
     EXPECT_EQ(second.count, std::size_t(kStarts));
