@@ -80,7 +80,7 @@ struct PipeWireAudioServer::State final : PipeWireSession::Listener {
         if (routes) routes->infoChanged(object);
     }
     void eventsHandled() override {
-        if (!session) return;
+        if (!session || !guard || !routes) return;  // not made yet, or going: the destructor drops them first
         processes.update(session->graph());
         guard->eventsHandled();
         routes->eventsHandled();
