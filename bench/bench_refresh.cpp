@@ -7,6 +7,8 @@
 #include "RatioReporter.h"
 #include "platform/linux/LinuxRunningApplications.h"
 #include "platform/pipewire/PipeWireGraph.h"
+#include "platform/pipewire/PipeWireProcesses.h"
+#include "platform/pipewire/ProcessInspector.h"
 #include "platform/posix/FilePreferenceStore.h"
 #include "support/ControllerWorld.h"
 #include "support/FakeDesktopTree.h"
@@ -127,7 +129,9 @@ PipeWireGraph busyGraph(int apps) {
                                                 {"application.process.id", pid},
                                                 {"application.process.binary", "app" + std::to_string(a)}};
         const std::uint32_t client = next++;
-        graph.add(client, PipeWireKind::client, application);
+        PipeWireProperties clientProps = application;
+        clientProps["pipewire.sec.pid"] = pid;  // as the server sets it for a native client
+        graph.add(client, PipeWireKind::client, std::move(clientProps));
         const std::uint32_t stream = next++;
         PipeWireProperties props = application;
         props.insert({{"media.class", "Stream/Output/Audio"}, {"node.name", "app" + std::to_string(a)},
@@ -151,18 +155,34 @@ PipeWireGraph busyGraph(int apps) {
     return graph;
 }
 
+// The kernel's answers for the busy graph's processes: each runs, as the utility's user.
+class BusyInspector final : public ProcessInspector {
+public:
+    std::optional<std::uint32_t> owner(std::int32_t) const override { return 1000; }
+    std::optional<std::string> executableName(std::int32_t pid) const override {
+        return "app" + std::to_string(pid - 10000);
+    }
+    std::int32_t selfPID() const override { return 1; }
+    std::uint32_t selfUser() const override { return 1000; }
+};
+
+// The busy graph with its process objects taken in, as the backend keeps them.
+struct BusyWorld {
+    explicit BusyWorld(int apps) : graph(busyGraph(apps)), processes(inspector) { processes.update(graph); }
+    BusyInspector inspector;
+    PipeWireGraph graph;
+    PipeWireProcesses processes;
+};
+
 // The graph reads of one refresh on PipeWire, as the backend answers the refresh's property reads, each of
 // which finds its object and checks its kind first: the device list (size, then data), each device's channels
 // (its playback ports: size, then data), UID and name; the default output; the process list (size, then data),
 // each process's process ID, identity and state.
-void readAsARefreshDoes(const PipeWireGraph& graph) {
+void readAsARefreshDoes(const BusyWorld& world) {
+    const PipeWireGraph& graph = world.graph;
     auto device = [&](AudioObjectID id) {
         const PipeWireGlobal* node = graph.node(id);
         return node && graph.isDevice(*node) ? node : nullptr;
-    };
-    auto process = [&](AudioObjectID id) {
-        const PipeWireGlobal* node = graph.node(id);
-        return node && !graph.isDevice(*node) && graph.isProcess(*node) ? node : nullptr;
     };
     benchmark::DoNotOptimize(graph.devices());                 // the size
     for (const PipeWireGlobal* listed : graph.devices()) {  // then the data
@@ -172,30 +192,41 @@ void readAsARefreshDoes(const PipeWireGraph& graph) {
         benchmark::DoNotOptimize(device(listed->objectID)->prop("node.description"));
     }
     benchmark::DoNotOptimize(graph.defaultOutput());
-    benchmark::DoNotOptimize(graph.processes());
-    for (const PipeWireGlobal* listed : graph.processes()) {
-        benchmark::DoNotOptimize(graph.processID(*process(listed->objectID)));
-        benchmark::DoNotOptimize(graph.application(*process(listed->objectID)).identity);
-        benchmark::DoNotOptimize(process(listed->objectID)->state == "running");
+    benchmark::DoNotOptimize(world.processes.visible(graph));  // what the listeners compare
+    benchmark::DoNotOptimize(world.processes.list());
+    for (const PipeWireProcess* listed : world.processes.list()) {
+        const PipeWireProcess* process = world.processes.find(listed->objectID);
+        benchmark::DoNotOptimize(process->pid);
+        benchmark::DoNotOptimize(graph.application(*graph.global(process->streams.front())).identity);
+        benchmark::DoNotOptimize(world.processes.running(graph, *process));
     }
 }
 
 void BM_GraphRefreshReads(benchmark::State& state) {
-    const PipeWireGraph graph = busyGraph(int(state.range(0)));
-    for (auto _ : state) readAsARefreshDoes(graph);
-    state.counters["processes"] = double(graph.processes().size());
+    const BusyWorld world(int(state.range(0)));
+    for (auto _ : state) readAsARefreshDoes(world);
+    state.counters["processes"] = double(world.processes.list().size());
     bench::baseline(state, "BM_ServerReads");
 }
 BENCHMARK(BM_GraphRefreshReads)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
 
+// The application behind a process ID, as the backend answers it.
+std::optional<PipeWireApplication> applicationOf(const BusyWorld& world, std::int32_t pid) {
+    for (const PipeWireProcess* p : world.processes.list())
+        if (p->pid == pid && !p->streams.empty())
+            if (const PipeWireGlobal* stream = world.graph.global(p->streams.front()))
+                return world.graph.application(*stream);
+    return std::nullopt;
+}
+
 // A refresh that meets every application for the first time: the Linux adapter asks the backend, once per new
 // process, for the application behind its process ID.
 void BM_GraphFirstLookups(benchmark::State& state) {
-    const PipeWireGraph graph = busyGraph(int(state.range(0)));
+    const BusyWorld world(int(state.range(0)));
     for (auto _ : state)
         for (std::int32_t pid = 10000; pid < 10000 + state.range(0); ++pid)
-            benchmark::DoNotOptimize(graph.applicationOfProcessID(pid));
-    if (!graph.applicationOfProcessID(10000 + std::int32_t(state.range(0)) - 1))
+            benchmark::DoNotOptimize(applicationOf(world, pid));
+    if (!applicationOf(world, 10000 + std::int32_t(state.range(0)) - 1))
         state.SkipWithError("a process's application was not found");
     bench::baseline(state, "BM_ServerReads");
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the suite (with its end-to-end run on a
 # private PipeWire), once more under AddressSanitizer + UndefinedBehaviorSanitizer, a run of
-# near-valid scenarios under the same, the route, controller and platform tests under
-# ThreadSanitizer, a short fuzz run and a short benchmark run.
+# near-valid scenarios under the same, the route, controller, platform and PipeWire end-to-end
+# tests under ThreadSanitizer, a short fuzz run and a short benchmark run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
@@ -43,13 +43,14 @@ CC=clang CXX=clang++ build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C
 section "near-valid scenarios under AddressSanitizer"
 "$root/build/asan/tests/scenarios/scenario_fuzz" --runs 1000 --seed 1
 
-section "ThreadSanitizer: routes, controller and platform adapters"
-targets=(test_routes test_controller test_platform)
+# The PipeWire suite is where the main, loop and data threads meet.
+section "ThreadSanitizer: routes, controller, platform adapters and the PipeWire suite"
+targets=(test_routes test_controller test_platform test_pipewire quavella-pipewire-probe)
 CC=clang CXX=clang++ build "$root/build/tsan" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
     -DQUAVELLA_SANITIZE=thread \
     -DQUAVELLA_BUILD_UI=OFF -DQUAVELLA_BUILD_BENCH=OFF
 targets=()
-(cd "$root/build/tsan" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -j"$jobs" -L "routes|controller|platform")
+(cd "$root/build/tsan" && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -j"$jobs" -L "routes|controller|platform|pipewire")
 
 if [ -d "$root/fuzz" ] && [ -f "$root/fuzz/CMakeLists.txt" ]; then
     section "fuzz the stored settings reader"

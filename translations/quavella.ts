@@ -5,12 +5,12 @@
     <name>QObject</name>
     <message>
         <source>PipeWire</source>
-        <extracomment>The tray icon&apos;s tooltip reads &quot;Quavella — &lt;this&gt;&quot;: the audio server the utility works on.</extracomment>
+        <extracomment>A line of the tray icon&apos;s tooltip, under the system output: the audio server the utility works on.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>PipeWire (server not reachable; reconnecting)</source>
-        <extracomment>The tray icon&apos;s tooltip reads &quot;Quavella — &lt;this&gt;&quot;: the audio server went away, the utility waits for it.</extracomment>
+        <extracomment>A line of the tray icon&apos;s tooltip, under the system output: the audio server went away, the utility waits for it.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -19,6 +19,11 @@
     </message>
     <message>
         <source>demo audio (chosen at start)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PipeWire (server not responding)</source>
+        <extracomment>A line of the tray icon&apos;s tooltip, under the system output: the audio server is there but does not answer.</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -5,12 +5,12 @@
     <name>QObject</name>
     <message>
         <source>PipeWire</source>
-        <extracomment>The tray icon&apos;s tooltip reads &quot;Quavella — &lt;this&gt;&quot;: the audio server the utility works on.</extracomment>
+        <extracomment>A line of the tray icon&apos;s tooltip, under the system output: the audio server the utility works on.</extracomment>
         <translation>PipeWire</translation>
     </message>
     <message>
         <source>PipeWire (server not reachable; reconnecting)</source>
-        <extracomment>The tray icon&apos;s tooltip reads &quot;Quavella — &lt;this&gt;&quot;: the audio server went away, the utility waits for it.</extracomment>
+        <extracomment>A line of the tray icon&apos;s tooltip, under the system output: the audio server went away, the utility waits for it.</extracomment>
         <translation>PipeWire (serveur injoignable, reconnexion en cours)</translation>
     </message>
     <message>
@@ -20,6 +20,11 @@
     <message>
         <source>demo audio (chosen at start)</source>
         <translation>audio de démonstration (choisi au démarrage)</translation>
+    </message>
+    <message>
+        <source>PipeWire (server not responding)</source>
+        <extracomment>A line of the tray icon&apos;s tooltip, under the system output: the audio server is there but does not answer.</extracomment>
+        <translation>PipeWire (le serveur ne répond pas)</translation>
     </message>
 </context>
 <context>

@@ -13,7 +13,10 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
+#include <iostream>
+#include <thread>
 #include <fstream>
 
 namespace quavella::testing {
@@ -142,6 +145,66 @@ TEST(PipeWireDesktopApp, APlayerFromADesktopEntryKeepsItsNameKeyAndVolumeAcrossR
     ASSERT_TRUE(app);
     EXPECT_EQ(app->value("name", ""), kEntryName);
     EXPECT_EQ(app->value("volume", 0.0), 0.5);
+    EXPECT_EQ(utility.stop(SIGTERM), 0);
+}
+
+// PipeWire stops answering for eight seconds (SIGSTOP): every `quavella ctl status` answers within 300 ms, and
+// a volume set meanwhile is heard within two seconds of the server's return.
+TEST(PipeWireDesktopApp, TheUtilityAnswersWhileTheServerIsStopped) {
+    QUAVELLA_NEED_PIPEWIRE();
+    if (PipeWireSuite::utility.empty()) GTEST_SKIP() << "the tray utility is not built (no Qt)";
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.ready()) << "no session bus";
+    PipeWireWorld world("stopped");
+    const std::string speakers = world.addDefaultSink("speakers");
+    SinkMonitor& monitor = world.monitor(speakers);
+    forgetSettings();
+    world.playTone("application.id=org.example.Stopped application.name=Stopped", 0.8f, 0.8f);
+    Subprocess utility = desktop.startUtility();
+    ASSERT_TRUE(eventually([&] { return desktop.listed("org.example.Stopped").has_value(); }, 10000ms));
+
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point t) {
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+    };
+    suiteDaemons().freezeServer(true);
+    struct Thaw {
+        ~Thaw() { suiteDaemons().freezeServer(false); }  // whatever fails here, the next test has a server
+    } thaw;
+    const auto frozen = Clock::now();
+    std::vector<long> answers;
+    bool changed = false;
+    while (Clock::now() - frozen < 8s) {
+        // The change is kept and reported as not made yet (its route cannot be built meanwhile): either way an
+        // answer, and soon.
+        const auto asked = Clock::now();
+        if (changed) desktop.ctl({"status"});
+        else desktop.ctl({"set", "org.example.Stopped", "--volume", "50%"});
+        answers.push_back(since(asked));
+        changed = true;
+        std::this_thread::sleep_for(250ms);
+    }
+    suiteDaemons().freezeServer(false);
+    const auto resumed = Clock::now();
+    const bool heard = eventually([&] {
+        const std::vector<float> peaks = monitor.peaks();
+        monitor.resetPeaks();
+        return std::fabs(peaks[0] - 0.4f) < 0.01f;
+    }, 10000ms);
+    const long heardAfter = since(resumed);
+
+    std::string text;
+    long slowest = 0;  // of the statuses; the change, which waited for the server once, comes first
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        text += " " + std::to_string(answers[i]);
+        if (i > 0) slowest = std::max(slowest, answers[i]);
+    }
+    std::cout << "quavella ctl while the server was stopped answered in (ms):" << text << "; the change made meanwhile heard "
+              << heardAfter << " ms after the server resumed\n";
+    EXPECT_LE(slowest, 300) << text;
+    EXPECT_LE(answers.front(), 600) << "the change waited for the server for more than its quarter of a second";
+    EXPECT_TRUE(heard);
+    EXPECT_LE(heardAfter, 2000);
     EXPECT_EQ(utility.stop(SIGTERM), 0);
 }
 

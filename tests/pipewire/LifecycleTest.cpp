@@ -106,7 +106,7 @@ TEST(PipeWireLifecycle, TheServerGoingAwayAndComingBack) {
     world.play("application.id=org.example.Restart application.name=Restart");
     ASSERT_TRUE(world.startWithApp("org.example.Restart"));
     std::vector<bool> heard;
-    world.server->setConnectionListener([&](bool connected) { heard.push_back(connected); });
+    world.server->setStatusListener([&](PipeWireStatus status) { heard.push_back(status == PipeWireStatus::running); });
     world.set("org.example.Restart", [](AppSetting& s) { s.volume = 0.5f; });
     ASSERT_TRUE(world.routed("org.example.Restart"));
 

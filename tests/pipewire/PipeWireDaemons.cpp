@@ -2,6 +2,7 @@
 
 #include "pipewire/Eventually.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -76,6 +77,8 @@ void PipeWireDaemons::stop() {
     wireplumber_.stop();
     pipewire_.stop();
 }
+
+void PipeWireDaemons::freezeServer(bool frozen) const { pipewire_.signal(frozen ? SIGSTOP : SIGCONT); }
 
 std::filesystem::path PipeWireDaemons::restoreStreamState() const {
     return root_.path() / "state" / "wireplumber" / "restore-stream";

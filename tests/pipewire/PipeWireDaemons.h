@@ -25,6 +25,9 @@ public:
     std::string stopped();
 
     const std::filesystem::path& root() const { return root_.path(); }
+    // Stops (SIGSTOP) or resumes (SIGCONT) the PipeWire server itself: a server that hangs.
+    void freezeServer(bool frozen) const;
+    pid_t wireplumberPID() const { return wireplumber_.pid(); }
     // WirePlumber's saved stream settings (targets, volumes).
     std::filesystem::path restoreStreamState() const;
 

@@ -101,6 +101,38 @@ Subprocess& PipeWireWorld::playPulse(const std::string& appID, const std::string
     return *clients_.back();
 }
 
+namespace {
+
+// A sine on standard output, as a WAV stream: `left` and `right` are its levels.
+std::string tone(float left, float right, double seconds) {
+    std::ostringstream command;
+    command << "sox -q -n -r 48000 -c 2 -e signed -b 16 -t wav - synth " << seconds << " sine 1000 sine 1000 remix ";
+    auto channel = [&](int n, float level) {
+        if (level == 0) command << "0";
+        else command << n << "v" << level;
+    };
+    channel(1, left);
+    command << " ";
+    channel(2, right);
+    return command.str();
+}
+
+}  // namespace
+
+Subprocess& PipeWireWorld::playTone(const std::string& props, float left, float right, double seconds) {
+    const std::string command = tone(left, right, seconds) + " | exec pw-play -P '{ " + props + " }' -";
+    clients_.push_back(std::make_unique<Subprocess>(std::vector<std::string>{"sh", "-c", command}));
+    return *clients_.back();
+}
+
+Subprocess& PipeWireWorld::playPulseTone(const std::string& props, float left, float right, double seconds) {
+    std::string command = tone(left, right, seconds) + " | exec paplay";
+    std::istringstream words(props);
+    for (std::string word; words >> word;) command += " --property=" + word;
+    clients_.push_back(std::make_unique<Subprocess>(std::vector<std::string>{"sh", "-c", command}));
+    return *clients_.back();
+}
+
 Subprocess& PipeWireWorld::playProbe(const std::vector<std::string>& args) {
     std::vector<std::string> all = {PipeWireSuite::probe, "play"};
     all.insert(all.end(), args.begin(), args.end());

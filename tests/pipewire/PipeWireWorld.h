@@ -72,6 +72,10 @@ public:
     Subprocess& play(const std::string& props);
     // paplay (a PulseAudio-API client) playing the signal above.
     Subprocess& playPulse(const std::string& appID, const std::string& name);
+    // A 1 kHz sine for `seconds` at these levels on the left and the right, by pw-play (props as in -P) or
+    // by paplay (props as its --property arguments: "application.id=org.example.A application.name=A").
+    Subprocess& playTone(const std::string& props, float left, float right, double seconds = 600);
+    Subprocess& playPulseTone(const std::string& props, float left, float right, double seconds = 600);
     // The probe, which can go idle (SIGUSR1) and play again (SIGUSR2).
     Subprocess& playProbe(const std::vector<std::string>& args);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <poll.h>
+#include <utility>
 #include <unistd.h>
 
 namespace quavella::testing {
@@ -24,6 +25,8 @@ SinkMonitor::SinkMonitor(const std::string& sink, const std::vector<std::string>
                  "--channel-map", joined(positions), "-"},
                 true),
       peaks_(positions.size(), 0.0f),
+      history_(positions.size()),
+      window_(positions.size(), 0.0f),
       reader_([this] { read(); }) {}
 
 SinkMonitor::~SinkMonitor() {
@@ -51,9 +54,14 @@ void SinkMonitor::read() {
         std::lock_guard lock(mutex_);
         for (std::size_t f = 0; f < whole; ++f) {
             std::memcpy(frame.data(), pending.data() + f * frameBytes, frameBytes);
-            for (std::size_t c = 0; c < channels_; ++c) peaks_[c] = std::max(peaks_[c], std::fabs(frame[c]));
+            for (std::size_t c = 0; c < channels_; ++c) {
+                const float level = std::fabs(frame[c]);
+                peaks_[c] = std::max(peaks_[c], level);
+                window_[c] = std::max(window_[c], level);
+            }
+            if (++frames_ % kFramesPerWindow == 0)
+                for (std::size_t c = 0; c < channels_; ++c) history_[c].push_back(std::exchange(window_[c], 0.0f));
         }
-        frames_ += whole;
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(whole * frameBytes));
     }
 }
@@ -95,6 +103,29 @@ bool SinkMonitor::waitFor(const std::function<bool(const std::vector<float>&)>& 
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+std::size_t SinkMonitor::now() const {
+    std::lock_guard lock(mutex_);
+    return history_.empty() ? 0 : history_[0].size();
+}
+
+std::vector<float> SinkMonitor::history(std::size_t channel, std::size_t from, std::size_t to) const {
+    std::lock_guard lock(mutex_);
+    if (channel >= history_.size()) return {};
+    const std::vector<float>& all = history_[channel];
+    to = std::min(to, all.size());
+    if (from >= to) return {};
+    return std::vector<float>(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to));
+}
+
+bool SinkMonitor::waitUntil(std::size_t mark, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (now() < mark) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 }  // namespace quavella::testing

@@ -50,20 +50,22 @@ TEST_F(PipeWireGraphTest, AReusedGlobalIDNeverGivesAnOldObjectID) {
     EXPECT_GT(std::min(first, second), kAudioObjectSystemObject);
 }
 
-TEST_F(PipeWireGraphTest, DevicesAndProcessesLeaveOutTheUtilitysOwnNodes) {
+// The utility's own nodes are those its connection made, whatever anyone names theirs.
+TEST_F(PipeWireGraphTest, DevicesAndStreamsLeaveOutTheUtilitysOwnNodes) {
     graph.add(10, PipeWireKind::client, {});
     graph.setOwnClient(10);
     const AudioObjectID speakers = sink(41, "speakers").objectID;
-    sink(42, "local.quavella.tap.1234");                     // a route's helper, by its name
-    sink(43, "someone-else", {{"client.id", "10"}});          // made by our own connection
+    sink(42, "local.quavella.tap.1234", {{"client.id", "10"}});  // a route's helper
+    const AudioObjectID lookalike = sink(43, "local.quavella.tap.5678", {{"client.id", "11"}}).objectID;
     const AudioObjectID usb = sink(44, "usb").objectID;
     graph.add(45, PipeWireKind::node, {{"media.class", "Audio/Source"}, {"node.name", "mic"}});
     const AudioObjectID player = stream(50, {{"client.id", "11"}}).objectID;
     stream(51, {{"client.id", "10"}});
-    graph.add(52, PipeWireKind::node, {{"media.class", "Stream/Input/Audio"}});
+    const AudioObjectID named = stream(52, {{"client.id", "11"}, {"node.name", "local.quavella.tap.x"}}).objectID;
+    graph.add(53, PipeWireKind::node, {{"media.class", "Stream/Input/Audio"}});
 
-    EXPECT_THAT(ids(graph.devices()), ElementsAre(speakers, usb));
-    EXPECT_THAT(ids(graph.processes()), ElementsAre(player));
+    EXPECT_THAT(ids(graph.devices()), ElementsAre(speakers, lookalike, usb));
+    EXPECT_THAT(ids(graph.streams()), ElementsAre(player, named));
 }
 
 TEST_F(PipeWireGraphTest, PortsComeInPortOrderAndMonitorsApart) {
@@ -85,8 +87,10 @@ TEST_F(PipeWireGraphTest, PortsComeInPortOrderAndMonitorsApart) {
 }
 
 TEST_F(PipeWireGraphTest, TheDefaultOutputIsTheDeviceNamedInTheMetadata) {
+    graph.add(10, PipeWireKind::client, {});
+    graph.setOwnClient(10);
     const AudioObjectID speakers = sink(41, "speakers").objectID;
-    sink(42, "local.quavella.tap.1");
+    sink(42, "local.quavella.tap.1", {{"client.id", "10"}});
     struct Case {
         const char* value;
         std::optional<AudioObjectID> expected;
@@ -127,7 +131,6 @@ TEST_F(PipeWireGraphTest, MetadataGoesWithItsSubjectAndWithTheMetadataObject) {
     EXPECT_EQ(graph.metadata(51, "target.object"), nullptr);
 }
 
-// Native clients carry their process ID on their client, PulseAudio clients on the stream too.
 TEST_F(PipeWireGraphTest, ApplicationPropertiesComeFromTheStreamElseItsClient) {
     graph.add(20, PipeWireKind::client, {{"application.process.id", "4242"}, {"application.name", "pw-cat"},
                                          {"application.process.binary", "pw-cat"}});
@@ -135,22 +138,12 @@ TEST_F(PipeWireGraphTest, ApplicationPropertiesComeFromTheStreamElseItsClient) {
                                                {"application.icon-name", "audio-player"}});
     const PipeWireGlobal& pulse = stream(51, {{"client.id", "21"}, {"application.process.id", "77"},
                                               {"application.id", "org.example.Pulse"}});
-    const PipeWireGlobal& broken = stream(52, {{"application.process.id", "12x"}});
-
-    EXPECT_EQ(graph.processID(native), 4242);
-    EXPECT_EQ(graph.processID(pulse), 77);
-    EXPECT_FALSE(graph.processID(broken));
 
     PipeWireApplication app = graph.application(native);
     EXPECT_EQ(app.identity, "pw-cat");  // no application.id: the process binary
     EXPECT_EQ(app.name, "Player");
     EXPECT_EQ(app.iconName, "audio-player");
     EXPECT_EQ(graph.application(pulse).identity, "org.example.Pulse");
-
-    auto byPID = graph.applicationOfProcessID(4242);
-    ASSERT_TRUE(byPID);
-    EXPECT_EQ(byPID->name, "Player");
-    EXPECT_FALSE(graph.applicationOfProcessID(1));
 }
 
 // The server writes the portal's application ID on a sandboxed client and refuses a client's own pipewire.*
@@ -173,9 +166,8 @@ TEST_F(PipeWireGraphTest, ThePortalsApplicationIDIsTakenFromTheClientOnly) {
     EXPECT_EQ(forged.processBinary, "player");
 }
 
-TEST_F(PipeWireGraphTest, TheVisibleStateChangesWithPortsNamesAndRunningStreams) {
+TEST_F(PipeWireGraphTest, TheVisibleStateChangesWithPortsAndNames) {
     const AudioObjectID speakers = sink(41, "speakers").objectID;
-    const AudioObjectID player = stream(50).objectID;
     EXPECT_TRUE(graph.visibleState().devices.empty()) << "no ports yet, so no output device";
 
     port(60, 41, "in", 0);
@@ -188,10 +180,6 @@ TEST_F(PipeWireGraphTest, TheVisibleStateChangesWithPortsNamesAndRunningStreams)
     graph.updateInfo(41, {{"node.description", "Loud speakers"}}, std::nullopt);
     EXPECT_EQ(graph.visibleState().devices[0].name, "Loud speakers");
     EXPECT_EQ(*graph.node(speakers)->prop("node.name"), "speakers");  // the registry's properties stay
-
-    EXPECT_THAT(graph.visibleState().processes, ElementsAre(PipeWireVisibleState::Process{player, false}));
-    graph.updateInfo(50, {}, std::string("running"));
-    EXPECT_THAT(graph.visibleState().processes, ElementsAre(PipeWireVisibleState::Process{player, true}));
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include "platform/pipewire/PipeWireAudioServer.h"
 
-#include "audio/AudioSystem.h"
-#include "platform/pipewire/FilterProcessor.h"
+#include "platform/pipewire/PipeWireProcesses.h"
+#include "platform/pipewire/PipeWireRoutes.h"
 #include "platform/pipewire/PipeWireSession.h"
-#include "platform/pipewire/RealTimeSlot.h"
-#include "platform/pipewire/RouteCycle.h"
+#include "platform/pipewire/ProcessInspector.h"
+#include "platform/pipewire/StallGuard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <map>
 #include <vector>
 
 namespace quavella {
@@ -16,95 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a call waits for the server to show its effect.
-constexpr auto kObjectTimeout = 2000ms;
-constexpr auto kMoveTimeout = 1000ms;
-constexpr auto kDefaultTimeout = 500ms;
-
-constexpr OSStatus kNotConnected = OSStatus(fourCC("stop"));  // no server right now
+constexpr auto kQuitTimeout = 500ms;
 constexpr std::string_view kTargetKey = "target.object";
-constexpr std::string_view kLegacyTargetKey = "target.node";
-// Passive links: they carry audio while the app plays, and let the device suspend when it does not.
-const PipeWireProperties kLinkProps = {{"link.passive", "true"}, {"object.linger", "false"}};
-
-// One stream a tap moved into its helper sink, with the routing entry it had before.
-struct CapturedStream {
-    std::uint32_t globalID;
-    AudioObjectID objectID;
-    std::optional<PipeWireMetadataEntry> previousTarget;
-};
-
-struct Tap {
-    std::string uuid;
-    std::string sinkName;
-    PipeWireSession::Object sink;
-    std::vector<CapturedStream> streams;
-};
-
-struct IOProc {
-    AudioDeviceIOBlock block;
-};
-
-// A device's filter node, shared by every route to that device: the outputs, one per playback port, are
-// linked to the device; each route adds its own inputs. It goes with the last route that uses it.
-struct DeviceNode {
-    std::string name;  // node.name
-    std::uint32_t channels = 0;   // its outputs: the device's playback ports
-    std::uint32_t nextGroup = 0;  // numbers the routes' port names
-    // Declared last, destroyed first: the links, then the filter.
-    PipeWireSession::Object filter;
-    std::vector<PipeWireSession::Object> links;
-};
-
-// A route's aggregate: its inputs on its device's node, fed from the helper sink's monitor, and its IO
-// proc, which renders the node's channels in its turn of the node's cycle.
-struct Aggregate final : FilterProcessor {
-    explicit Aggregate(std::uint32_t outputs) : input(2), output(outputs) {}
-
-    bool process(const float* const* inputs, const std::uint32_t* inputFrames, float* const* outputs,
-                 const std::uint32_t* outputFrames) noexcept override {
-        bool played = false;
-        running.visit(
-            [&](IOProc& io) {
-                runRouteCycle(inputs, inputFrames, input, outputs, outputFrames, output, io.block);
-                played = true;
-            },
-            [] {});
-        return played;
-    }
-
-    // When it returns, no cycle runs the running IO proc any more.
-    void stop() {
-        running.clear();
-        runningID = 0;
-    }
-
-    std::string uid;
-    AudioObjectID tap = 0;
-    std::map<AudioDeviceIOProcID, std::unique_ptr<IOProc>> ioProcs;
-    AudioDeviceIOProcID runningID = 0;
-    RealTimeSlot<IOProc> running;
-    AudioBufferListStorage input;   // records for the real-time path, sized here once
-    AudioBufferListStorage output;
-    // Declared last, destroyed first: the links, then the inputs (after which no cycle runs this
-    // processor), then the node if no other route uses it.
-    std::shared_ptr<DeviceNode> node;
-    PipeWireSession::Object inputs;
-    std::vector<PipeWireSession::Object> links;
-};
-
-const std::string* stringValue(const Dictionary& d, const char* key) {
-    auto it = d.find(key);
-    return it == d.end() ? nullptr : it->second.string();
-}
-
-// The "uid" of the first dictionary of an array entry ("subdevices", "taps").
-const std::string* firstUID(const Dictionary& d, const char* key) {
-    auto it = d.find(key);
-    if (it == d.end() || !it->second.array() || it->second.array()->empty()) return nullptr;
-    const Dictionary* first = it->second.array()->front().dictionary();
-    return first ? stringValue(*first, "uid") : nullptr;
-}
 
 // A property's value as the interface hands it out.
 struct Value {
@@ -132,7 +45,7 @@ struct Value {
             return kAudioNoError;
         }
         const std::uint32_t needed = size();
-        if (ioSize < needed || !data) return kAudioHardwareBadPropertySizeError;
+        if (ioSize < needed || !data) return -EINVAL;
         switch (kind) {
         case Kind::scalar: std::memcpy(data, &scalar, sizeof(scalar)); break;
         case Kind::string: {
@@ -156,40 +69,49 @@ struct Value {
 }  // namespace
 
 struct PipeWireAudioServer::State final : PipeWireSession::Listener {
-    explicit State(MainQueue& queue) : mainQueue(queue) {}
+    explicit State(MainQueue& queue) : mainQueue(queue), processes(inspector) {}
 
     void graphChanged() override;
     void connectionChanged(bool connected) override;
-
-    OSStatus read(AudioObjectID object, const AudioObjectPropertyAddress& address, Value& out) const;
-    std::shared_ptr<DeviceNode> deviceNode(const PipeWireGlobal& device, OSStatus& status);
-    void forgetStaleTargets();
-    void release(Tap& tap);
-    void release(Aggregate& aggregate);
-    Aggregate* aggregate(AudioObjectID device) {
-        auto it = aggregates.find(device);
-        return it == aggregates.end() ? nullptr : it->second.get();
+    void nodeAppeared(const PipeWireGlobal& node) override {
+        if (routes) routes->nodeAppeared(node);
     }
-    bool isSameNode(const CapturedStream& stream) const {
-        const PipeWireGlobal* g = session->graph().global(stream.globalID);
-        return g && g->objectID == stream.objectID;
+    void infoChanged(const PipeWireGlobal& object) override {
+        if (routes) routes->infoChanged(object);
+    }
+    void eventsHandled() override {
+        if (!session || !guard || !routes) return;  // not made yet, or going: the destructor drops them first
+        processes.update(session->graph());
+        guard->eventsHandled();
+        routes->eventsHandled();
+    }
+
+    OSStatus read(AudioObjectID object, const AudioObjectPropertyAddress& address, Value& out);
+    void forgetStaleTargets();
+    void responsivenessChanged(bool responding);
+    void reportStatus();
+    // Whether calls that need the server can be made now: 0, or the status they fail with.
+    OSStatus unavailable() const {
+        if (!session->connected()) return -ENOTCONN;
+        return guard->responding() ? kAudioNoError : StallGuard::kNotResponding;
     }
 
     MainQueue& mainQueue;
-    std::unique_ptr<PipeWireSession> session;  // set last in the constructor; the callbacks wait for it
+    ProcProcessInspector inspector;
+    PipeWireProcesses processes;
+    // Set last in the constructor, in this order; the callbacks wait for them.
+    std::unique_ptr<PipeWireSession> session;
+    std::unique_ptr<StallGuard> guard;
+    std::unique_ptr<PipeWireRoutes> routes;
     struct Registration {
         std::uint32_t selector;
         AudioObjectPropertyListener listener;
     };
     std::vector<Registration> listeners;
-    std::function<void(bool)> connectionListener;
+    std::function<void(PipeWireStatus)> statusListener;
+    PipeWireStatus lastStatus = PipeWireStatus::running;
     PipeWireVisibleState lastVisible;
     bool staleTargetsChecked = false;
-    std::map<AudioObjectID, Tap> taps;
-    std::map<AudioObjectID, std::unique_ptr<Aggregate>> aggregates;
-    // By the device's object ID, which is never reused: a device that comes back gets a node of its own.
-    std::map<AudioObjectID, std::weak_ptr<DeviceNode>> deviceNodes;
-    AudioDeviceIOProcID nextIOProcID = 1;
 };
 
 void PipeWireAudioServer::State::graphChanged() {
@@ -198,7 +120,9 @@ void PipeWireAudioServer::State::graphChanged() {
         staleTargetsChecked = true;
         forgetStaleTargets();
     }
+    processes.update(session->graph());
     PipeWireVisibleState now = session->graph().visibleState();
+    now.processes = processes.visible(session->graph());
     std::vector<std::uint32_t> changed;
     if (now.devices != lastVisible.devices) changed.push_back(kAudioHardwarePropertyDevices);
     if (now.defaultOutput != lastVisible.defaultOutput) changed.push_back(kAudioHardwarePropertyDefaultOutputDevice);
@@ -212,7 +136,29 @@ void PipeWireAudioServer::State::graphChanged() {
 
 void PipeWireAudioServer::State::connectionChanged(bool connected) {
     staleTargetsChecked = false;
-    if (connectionListener) mainQueue.post([l = connectionListener, connected] { l(connected); });
+    if (!connected) {
+        processes.clear();
+        if (routes) routes->connectionLost();
+    }
+    if (guard) guard->connectionChanged(connected);
+    reportStatus();
+}
+
+// Back from a stall: whatever the controller could not do meanwhile is done at its next pass, made now.
+void PipeWireAudioServer::State::responsivenessChanged(bool responding) {
+    reportStatus();
+    if (!responding) return;
+    for (const Registration& r : listeners)
+        if (r.selector == kAudioHardwarePropertyProcessObjectList) mainQueue.post(r.listener);
+}
+
+void PipeWireAudioServer::State::reportStatus() {
+    const PipeWireStatus status = !session || !session->connected() ? PipeWireStatus::unreachable
+                                  : guard && !guard->responding()  ? PipeWireStatus::notResponding
+                                                                   : PipeWireStatus::running;
+    if (status == lastStatus) return;
+    lastStatus = status;
+    if (statusListener) mainQueue.post([l = statusListener, status] { l(status); });
 }
 
 // A target.object pointing at a helper sink that does not exist was left by an instance that did not quit
@@ -223,14 +169,12 @@ void PipeWireAudioServer::State::forgetStaleTargets() {
     if (!graph.hasDefaultMetadata()) return;
     for (const auto& [subject, entry] : graph.metadataWithKey(kTargetKey)) {
         const std::string& target = entry.value;
-        if (!target.starts_with(kTapNodePrefix) || graph.nodeNamed(target)) continue;
-        bool ours = std::any_of(taps.begin(), taps.end(), [&](const auto& t) { return t.second.sinkName == target; });
-        if (!ours) session->setMetadata(subject, std::string(kTargetKey), std::nullopt);
+        if (!target.starts_with(PipeWireGraph::kTapNodePrefix) || graph.nodeNamed(target)) continue;
+        if (!routes || !routes->ownsSink(target)) session->setMetadata(subject, std::string(kTargetKey), std::nullopt);
     }
 }
 
-OSStatus PipeWireAudioServer::State::read(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                          Value& out) const {
+OSStatus PipeWireAudioServer::State::read(AudioObjectID object, const AudioObjectPropertyAddress& address, Value& out) {
     const PipeWireGraph& graph = session->graph();
     const std::uint32_t selector = address.mSelector;
     if (object == kAudioObjectSystemObject) {
@@ -241,162 +185,81 @@ OSStatus PipeWireAudioServer::State::read(AudioObjectID object, const AudioObjec
         }
         if (selector == kAudioHardwarePropertyProcessObjectList) {
             out.kind = Value::Kind::ids;
-            for (const PipeWireGlobal* p : graph.processes()) out.ids.push_back(p->objectID);
+            processes.update(session->graph());
+            for (const PipeWireProcess* p : processes.list()) out.ids.push_back(p->objectID);
+            routes->processesListed();
             return kAudioNoError;
         }
         if (selector == kAudioHardwarePropertyDefaultOutputDevice) {
             auto id = graph.defaultOutput();
-            if (!id) return kAudioHardwareUnspecifiedError;
+            if (!id) return -ENOENT;
             out.scalar = *id;
             return kAudioNoError;
         }
-        return kAudioHardwareUnknownPropertyError;
+        return -EINVAL;
     }
-    const PipeWireGlobal* node = graph.node(object);
-    if (!node) return kAudioHardwareBadObjectError;
-    if (graph.isDevice(*node)) {
-        if (selector == kAudioDevicePropertyStreamConfiguration) {
-            out.kind = Value::Kind::bufferList;
-            // Sinks play; they have no input channels of their own (their monitor is not an input).
-            if (address.mScope == kAudioObjectPropertyScopeOutput)
-                out.buffers = std::uint32_t(graph.ports(node->globalID, "in").size());
-            return kAudioNoError;
-        }
-        const std::string* text = selector == kAudioDevicePropertyDeviceUID ? node->prop("node.name")
-                                  : selector == kAudioObjectPropertyName     ? node->prop("node.description")
-                                                                             : nullptr;
-        if (!text) return kAudioHardwareUnknownPropertyError;
-        out.kind = Value::Kind::string;
-        out.text = *text;
-        return kAudioNoError;
-    }
-    if (graph.isProcess(*node)) {
+    if (const PipeWireProcess* process = processes.find(object)) {
         if (selector == kAudioProcessPropertyPID) {
-            auto pid = graph.processID(*node);
-            if (!pid) return kAudioHardwareUnknownPropertyError;
-            out.scalar = static_cast<std::uint32_t>(*pid);
+            if (process->pid <= 0) return -ESRCH;
+            out.scalar = static_cast<std::uint32_t>(process->pid);
             return kAudioNoError;
         }
         if (selector == kAudioProcessPropertyBundleID) {
-            auto identity = graph.application(*node).identity;
-            if (!identity) return kAudioHardwareUnknownPropertyError;
+            const PipeWireGlobal* stream = process->streams.empty() ? nullptr : graph.global(process->streams.front());
+            auto identity = stream ? graph.application(*stream).identity : std::nullopt;
+            if (!identity) return -ENOENT;
             out.kind = Value::Kind::string;
             out.text = *identity;
             return kAudioNoError;
         }
         if (selector == kAudioProcessPropertyIsRunningOutput) {
-            out.scalar = node->state == "running" ? 1 : 0;
+            out.scalar = processes.running(graph, *process) ? 1 : 0;
             return kAudioNoError;
         }
+        return -EINVAL;
     }
-    return kAudioHardwareUnknownPropertyError;
-}
-
-// Puts every captured stream back where it was going before, and lets the helper sink go.
-void PipeWireAudioServer::State::release(Tap& tap) {
-    const PipeWireGraph& graph = session->graph();
-    for (const CapturedStream& stream : tap.streams) {
-        if (!isSameNode(stream)) continue;  // the stream ended (its ID may already name another node)
-        session->setMetadata(stream.globalID, std::string(kTargetKey), stream.previousTarget);
-        // Writing target.object made WirePlumber forget the stream's saved target; an older target.node
-        // entry (a restored choice of the user's) is written again so that it is remembered again.
-        if (const PipeWireMetadataEntry* legacy = graph.metadata(stream.globalID, kLegacyTargetKey);
-            legacy && legacy->value != "-1")
-            session->setMetadata(stream.globalID, std::string(kLegacyTargetKey), *legacy);
+    const PipeWireGlobal* node = graph.node(object);
+    if (!node || !graph.isDevice(*node)) return -ENOENT;
+    if (selector == kAudioDevicePropertyStreamConfiguration) {
+        out.kind = Value::Kind::bufferList;
+        // Sinks play; they have no input channels of their own (their monitor is not an input).
+        if (address.mScope == kAudioObjectPropertyScopeOutput)
+            out.buffers = std::uint32_t(graph.ports(node->globalID, "in").size());
+        return kAudioNoError;
     }
-    tap.streams.clear();
-    tap.sink.reset();
-}
-
-void PipeWireAudioServer::State::release(Aggregate& aggregate) {
-    aggregate.stop();
-    aggregate.links.clear();  // before the ports they join
-    // The server takes its buffers off the ports as it destroys the links: the ports must still be there.
-    if (aggregate.inputs && !aggregate.inputs.gone()) session->roundTrip(kDefaultTimeout);
-    aggregate.inputs.reset();  // no cycle runs this processor any more
-    aggregate.node.reset();
-    std::erase_if(deviceNodes, [](const auto& entry) { return entry.second.expired(); });
-}
-
-// The device's node, made with its outputs linked to the device when no route to it has one yet.
-std::shared_ptr<DeviceNode> PipeWireAudioServer::State::deviceNode(const PipeWireGlobal& device, OSStatus& status) {
-    const AudioObjectID deviceID = device.objectID;  // `device` may go while this waits below
-    if (auto it = deviceNodes.find(deviceID); it != deviceNodes.end())
-        if (auto node = it->second.lock(); node && !node->filter.gone()) return node;
-    PipeWireGraph& graph = session->graph();
-    std::vector<std::uint32_t> targets;
-    std::vector<PipeWireSession::FilterPort> outputs;
-    for (const PipeWireGlobal* p : graph.ports(device.globalID, "in")) {
-        targets.push_back(p->globalID);
-        const std::string* channel = p->prop("audio.channel");
-        std::string name = channel ? *channel : std::to_string(targets.size());
-        outputs.push_back({"output_" + name, name});
-    }
-    status = kAudioHardwareBadDeviceError;
-    if (targets.empty()) return nullptr;
-
-    auto node = std::make_shared<DeviceNode>();
-    const std::string* deviceName = device.prop("node.name");
-    node->name = std::string(kDeviceNodePrefix) + (deviceName ? *deviceName : std::to_string(deviceID));
-    node->channels = std::uint32_t(outputs.size());
-    const std::string* description = device.prop("node.description");
-    node->filter = session->createFilter(
-        {
-            {"node.name", node->name},
-            {"node.description", "Quavella routes to " + (description ? *description : node->name)},
-            {"media.type", "Audio"},
-            {"node.autoconnect", "false"},
-        },
-        outputs);
-    auto failed = [](const PipeWireSession::Object& o) { return o.error() != 0 || o.gone(); };
-    std::uint32_t filterNode = 0;
-    bool ready = session->waitUntil([&] {
-        if (failed(node->filter)) return true;
-        auto id = node->filter.globalID();
-        if (!id) return false;
-        filterNode = *id;
-        return graph.ports(filterNode, "out").size() == outputs.size();
-    }, kObjectTimeout);
-    auto fail = [&](const PipeWireSession::Object& culprit) -> std::shared_ptr<DeviceNode> {
-        status = culprit.error() != 0 ? culprit.error() : kAudioHardwareUnspecifiedError;
-        return nullptr;
-    };
-    if (!ready || failed(node->filter)) return fail(node->filter);
-
-    auto filterOutputs = graph.ports(filterNode, "out");
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        node->links.push_back(session->createLink(filterOutputs[i]->globalID, targets[i], kLinkProps));
-    ready = session->waitUntil([&] {
-        return std::all_of(node->links.begin(), node->links.end(),
-                           [&](const PipeWireSession::Object& l) { return failed(l) || l.globalID(); });
-    }, kObjectTimeout);
-    for (const PipeWireSession::Object& link : node->links)
-        if (!ready || failed(link)) return fail(link);
-    deviceNodes[deviceID] = node;
-    status = kAudioNoError;
-    return node;
+    const std::string* text = selector == kAudioDevicePropertyDeviceUID ? node->prop("node.name")
+                              : selector == kAudioObjectPropertyName     ? node->prop("node.description")
+                                                                         : nullptr;
+    if (!text) return -EINVAL;
+    out.kind = Value::Kind::string;
+    out.text = *text;
+    return kAudioNoError;
 }
 
 PipeWireAudioServer::PipeWireAudioServer(MainQueue& mainQueue, std::chrono::milliseconds timeout)
     : state_(std::make_unique<State>(mainQueue)) {
     auto session = std::make_unique<PipeWireSession>(*state_, timeout);
     PipeWireSession::Lock lock(*session);
-    state_->session = std::move(session);
-    state_->lastVisible = state_->session->graph().visibleState();
-    if (state_->session->graph().hasDefaultMetadata()) {
-        state_->staleTargetsChecked = true;
-        state_->forgetStaleTargets();
+    State& s = *state_;
+    s.session = std::move(session);
+    s.guard = std::make_unique<StallGuard>(*s.session, [&s](bool responding) { s.responsivenessChanged(responding); });
+    s.routes = std::make_unique<PipeWireRoutes>(*s.session, s.processes, *s.guard, mainQueue);
+    s.processes.update(s.session->graph());
+    s.lastVisible = s.session->graph().visibleState();
+    s.lastVisible.processes = s.processes.visible(s.session->graph());
+    s.lastStatus = s.session->connected() ? PipeWireStatus::running : PipeWireStatus::unreachable;
+    if (s.session->graph().hasDefaultMetadata()) {
+        s.staleTargetsChecked = true;
+        s.forgetStaleTargets();
     }
 }
 
 PipeWireAudioServer::~PipeWireAudioServer() {
     {
         PipeWireSession::Lock lock(*state_->session);
-        for (auto& [id, aggregate] : state_->aggregates) state_->release(*aggregate);
-        for (auto& [id, tap] : state_->taps) state_->release(tap);
-        state_->session->roundTrip(kDefaultTimeout);
-        state_->aggregates.clear();
-        state_->taps.clear();
+        state_->routes->releaseAll(kQuitTimeout);
+        state_->routes.reset();
+        state_->guard.reset();
     }
     state_->session.reset();
 }
@@ -406,14 +269,23 @@ bool PipeWireAudioServer::connected() const {
     return state_->session->connected();
 }
 
-void PipeWireAudioServer::setConnectionListener(std::function<void(bool)> listener) {
+PipeWireStatus PipeWireAudioServer::status() const {
     PipeWireSession::Lock lock(*state_->session);
-    state_->connectionListener = std::move(listener);
+    return state_->lastStatus;
+}
+
+void PipeWireAudioServer::setStatusListener(std::function<void(PipeWireStatus)> listener) {
+    PipeWireSession::Lock lock(*state_->session);
+    state_->statusListener = std::move(listener);
 }
 
 std::optional<PipeWireApplication> PipeWireAudioServer::applicationOfProcessID(std::int32_t pid) const {
     PipeWireSession::Lock lock(*state_->session);
-    return state_->session->graph().applicationOfProcessID(pid);
+    const PipeWireGraph& graph = state_->session->graph();
+    for (const PipeWireProcess* p : state_->processes.list())
+        if (p->pid == pid && !p->streams.empty())
+            if (const PipeWireGlobal* stream = graph.global(p->streams.front())) return graph.application(*stream);
+    return std::nullopt;
 }
 
 OSStatus PipeWireAudioServer::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -436,32 +308,33 @@ OSStatus PipeWireAudioServer::getPropertyData(AudioObjectID object, const AudioO
 OSStatus PipeWireAudioServer::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                               std::uint32_t size, const void* data) {
     if (object != kAudioObjectSystemObject || address.mSelector != kAudioHardwarePropertyDefaultOutputDevice)
-        return kAudioHardwareIllegalOperationError;
-    if (size < sizeof(AudioObjectID) || !data) return kAudioHardwareBadPropertySizeError;
+        return -EPERM;
+    if (size < sizeof(AudioObjectID) || !data) return -EINVAL;
     AudioObjectID id = 0;
     std::memcpy(&id, data, sizeof(id));
     PipeWireSession::Lock lock(*state_->session);
     PipeWireSession& session = *state_->session;
-    if (!session.connected()) return kNotConnected;
+    if (OSStatus status = state_->unavailable()) return status;
     const PipeWireGlobal* sink = session.graph().node(id);
     const std::string* name = sink && session.graph().isDevice(*sink) ? sink->prop("node.name") : nullptr;
-    if (!name) return kAudioHardwareBadDeviceError;
+    if (!name) return -ENODEV;
     // What WirePlumber keeps as the user's choice; it then makes the device the default.
     if (!session.setMetadata(0, std::string(PipeWireGraph::kConfiguredSinkKey),
                              PipeWireMetadataEntry{"Spa:String:JSON", PipeWireGraph::nameAsJSON(*name)}))
-        return kAudioHardwareUnspecifiedError;
-    session.waitUntil([&] { return !session.connected() || session.graph().defaultOutput() == id; }, kDefaultTimeout);
+        return -EIO;
+    StallGuard::Call call = state_->guard->begin();
+    call.wait([&] { return !session.connected() || session.graph().defaultOutput() == id; });
     return kAudioNoError;
 }
 
 OSStatus PipeWireAudioServer::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                   AudioObjectPropertyListener listener) {
-    if (!listener) return kAudio_ParamError;
+    if (!listener) return -EINVAL;
     const std::uint32_t selector = address.mSelector;
     if (object != kAudioObjectSystemObject ||
         (selector != kAudioHardwarePropertyDevices && selector != kAudioHardwarePropertyDefaultOutputDevice &&
          selector != kAudioHardwarePropertyProcessObjectList))
-        return kAudioHardwareUnknownPropertyError;
+        return -EINVAL;
     PipeWireSession::Lock lock(*state_->session);
     state_->listeners.push_back({selector, std::move(listener)});
     return kAudioNoError;
@@ -469,214 +342,43 @@ OSStatus PipeWireAudioServer::addPropertyListener(AudioObjectID object, const Au
 
 OSStatus PipeWireAudioServer::createProcessTap(const TapDescription& description, AudioObjectID& outTapID) {
     PipeWireSession::Lock lock(*state_->session);
-    PipeWireSession& session = *state_->session;
-    PipeWireGraph& graph = session.graph();
-    if (!session.connected()) return kNotConnected;
-    if (description.processes.empty() || description.uuid.empty()) return kAudio_ParamError;
-    for (const auto& [id, tap] : state_->taps)
-        if (tap.uuid == description.uuid) return kAudio_ParamError;
-
-    Tap tap;
-    tap.uuid = description.uuid;
-    tap.sinkName = std::string(kTapNodePrefix) + description.uuid;
-    for (AudioObjectID process : description.processes) {
-        const PipeWireGlobal* node = graph.node(process);
-        if (!node || !graph.isProcess(*node)) return kAudioHardwareBadObjectError;
-        const PipeWireMetadataEntry* target = graph.metadata(node->globalID, kTargetKey);
-        tap.streams.push_back({node->globalID, node->objectID,
-                               target ? std::optional<PipeWireMetadataEntry>(*target) : std::nullopt});
-    }
-
-    // The helper sink: stereo, never the default (very low session priority) and never the graph's driver
-    // while the chosen device can drive it. It belongs to this connection, so it ends with the utility.
-    tap.sink = session.createNode("adapter", {
-        {"factory.name", "support.null-audio-sink"},
-        {"node.name", tap.sinkName},
-        {"node.description", "Quavella route"},
-        {"media.class", "Audio/Sink"},
-        {"audio.position", "[ FL FR ]"},
-        {"priority.session", "-1000000"},
-        {"priority.driver", "0"},
-        {"monitor.channel-volumes", "false"},
-        {"object.linger", "false"},
-        // WirePlumber saves the volume of every sink without device routes under its name, for ever; a
-        // helper's name is new for every route, so it would leave four lines per route in the user's state.
-        {"device.routes", "1"},
-        // WirePlumber 0.4 suspends an idle sink after a timeout that outlives the node: a helper destroyed
-        // within it crashes the session manager. A helper needs no suspending (it holds no device).
-        {"session.suspend-timeout-seconds", "0"},
-    });
-    const PipeWireGlobal* sink = nullptr;
-    bool ready = session.waitUntil([&] {
-        if (tap.sink.error() != 0 || tap.sink.gone()) return true;
-        sink = graph.nodeNamed(tap.sinkName);
-        return sink && graph.ports(sink->globalID, "out", true).size() == 2 && graph.ports(sink->globalID, "in").size() == 2;
-    }, kObjectTimeout);
-    if (!ready || tap.sink.error() != 0 || tap.sink.gone()) {
-        OSStatus status = tap.sink.error() != 0 ? tap.sink.error() : kAudioHardwareUnspecifiedError;
-        tap.streams.clear();
-        return status;
-    }
-
-    // Moving the streams into the helper silences their normal playback. The target is the helper's name,
-    // not its serial: WirePlumber then saves no target for the stream's key, so no other app that shares
-    // the key (the same media.role, say) is ever sent into this route, now or after the utility has gone.
-    const std::uint32_t sinkNode = sink->globalID;
-    for (const CapturedStream& stream : tap.streams)
-        session.setMetadata(stream.globalID, std::string(kTargetKey), PipeWireMetadataEntry{"Spa:String", tap.sinkName});
-    session.waitUntil([&] {
-        return std::all_of(tap.streams.begin(), tap.streams.end(), [&](const CapturedStream& s) {
-            return !state_->isSameNode(s) || graph.linksBetween(s.globalID, sinkNode) > 0;
-        });
-    }, kMoveTimeout);
-
-    outTapID = graph.allocateObjectID();
-    state_->taps.emplace(outTapID, std::move(tap));
-    return kAudioNoError;
+    return state_->routes->createTap(description, outTapID);
 }
 
 OSStatus PipeWireAudioServer::createAggregateDevice(const Dictionary& description, AudioObjectID& outDeviceID) {
     PipeWireSession::Lock lock(*state_->session);
-    PipeWireSession& session = *state_->session;
-    PipeWireGraph& graph = session.graph();
-    if (!session.connected()) return kNotConnected;
-
-    const std::string* uid = stringValue(description, "uid");
-    const std::string* master = stringValue(description, "master");
-    const std::string* subdevice = firstUID(description, "subdevices");
-    const std::string* tapUUID = firstUID(description, "taps");
-    if (!uid || !uid->starts_with(AudioSystem::kAggregateUIDPrefix) || !master || !subdevice || *subdevice != *master ||
-        !tapUUID)
-        return kAudio_ParamError;
-    for (const auto& [id, a] : state_->aggregates)
-        if (a->uid == *uid) return kAudio_ParamError;
-    auto tapIt = std::find_if(state_->taps.begin(), state_->taps.end(),
-                              [&](const auto& t) { return t.second.uuid == *tapUUID; });
-    if (tapIt == state_->taps.end()) return kAudioHardwareBadObjectError;
-    const PipeWireGlobal* device = graph.nodeNamed(*master);
-    const PipeWireGlobal* sink = graph.nodeNamed(tapIt->second.sinkName);
-    if (!device || !graph.isDevice(*device) || !sink) return kAudioHardwareBadDeviceError;
-
-    // Port lists are copied: the graph may change while this call waits below.
-    std::vector<std::uint32_t> sources;
-    for (const PipeWireGlobal* p : graph.ports(sink->globalID, "out", true)) sources.push_back(p->globalID);
-    if (sources.size() != 2) return kAudioHardwareBadDeviceError;
-    const AudioObjectID tapID = tapIt->first;
-    OSStatus status = kAudioNoError;
-    std::shared_ptr<DeviceNode> shared = state_->deviceNode(*device, status);
-    if (!shared) return status;
-
-    auto aggregate = std::make_unique<Aggregate>(shared->channels);
-    aggregate->uid = *uid;
-    aggregate->tap = tapID;
-    aggregate->node = std::move(shared);
-    DeviceNode& node = *aggregate->node;
-
-    // The route's inputs, named apart from the other routes' on the node.
-    const std::string group = std::to_string(node.nextGroup++);
-    const std::vector<PipeWireSession::FilterPort> inputs = {{"input_" + group + "_FL", "FL"},
-                                                             {"input_" + group + "_FR", "FR"}};
-    aggregate->inputs = session.addFilterInputs(node.filter, inputs, *aggregate);
-    auto failed = [&](const PipeWireSession::Object& o) { return o.error() != 0 || o.gone(); };
-    auto fail = [&](const PipeWireSession::Object& culprit) {
-        OSStatus status = culprit.error() != 0 ? culprit.error() : kAudioHardwareUnspecifiedError;
-        state_->release(*aggregate);
-        return status;
-    };
-    std::vector<std::uint32_t> filterInputs;
-    bool ready = session.waitUntil([&] {
-        if (failed(aggregate->inputs) || node.filter.gone()) return true;
-        auto filterNode = node.filter.globalID();
-        if (!filterNode) return false;
-        filterInputs.clear();
-        for (const PipeWireSession::FilterPort& port : inputs)
-            for (const PipeWireGlobal* p : graph.ports(*filterNode, "in"))
-                if (const std::string* name = p->prop("port.name"); name && *name == port.name)
-                    filterInputs.push_back(p->globalID);
-        return filterInputs.size() == inputs.size();
-    }, kObjectTimeout);
-    if (!ready || failed(aggregate->inputs)) return fail(aggregate->inputs);
-    if (node.filter.gone()) return fail(node.filter);
-
-    // Passive links: they carry audio while the app plays, and let the device suspend when it does not.
-    for (std::size_t i = 0; i < sources.size(); ++i)
-        aggregate->links.push_back(session.createLink(sources[i], filterInputs[i], kLinkProps));
-    ready = session.waitUntil([&] {
-        return std::all_of(aggregate->links.begin(), aggregate->links.end(),
-                           [&](const PipeWireSession::Object& l) { return failed(l) || l.globalID(); });
-    }, kObjectTimeout);
-    for (const PipeWireSession::Object& link : aggregate->links)
-        if (!ready || failed(link)) return fail(link);
-
-    outDeviceID = graph.allocateObjectID();
-    state_->aggregates.emplace(outDeviceID, std::move(aggregate));
-    return kAudioNoError;
+    return state_->routes->createAggregate(description, outDeviceID);
 }
 
 OSStatus PipeWireAudioServer::createIOProc(AudioObjectID device, SerialQueue&, AudioDeviceIOBlock block,
                                            AudioDeviceIOProcID& outIOProcID) {
-    if (!block) return kAudio_ParamError;
     PipeWireSession::Lock lock(*state_->session);
-    Aggregate* aggregate = state_->aggregate(device);
-    if (!aggregate) return kAudioHardwareBadDeviceError;
-    const AudioDeviceIOProcID id = state_->nextIOProcID++;
-    aggregate->ioProcs.emplace(id, std::make_unique<IOProc>(IOProc{std::move(block)}));
-    outIOProcID = id;
-    return kAudioNoError;
+    return state_->routes->createIOProc(device, std::move(block), outIOProcID);
 }
 
 OSStatus PipeWireAudioServer::start(AudioObjectID device, AudioDeviceIOProcID ioProc) {
     PipeWireSession::Lock lock(*state_->session);
-    Aggregate* aggregate = state_->aggregate(device);
-    if (!aggregate) return kAudioHardwareBadDeviceError;
-    auto proc = aggregate->ioProcs.find(ioProc);
-    if (proc == aggregate->ioProcs.end()) return kAudioHardwareBadObjectError;
-    if (aggregate->runningID == ioProc) return kAudioNoError;
-    if (aggregate->runningID != 0) return kAudioHardwareIllegalOperationError;  // one IO proc per route
-    if (!state_->session->connected() || aggregate->inputs.gone() || aggregate->node->filter.gone())
-        return kNotConnected;
-    aggregate->runningID = ioProc;
-    aggregate->running.set(proc->second.get());  // the next graph cycle calls it
-    return kAudioNoError;
+    return state_->routes->start(device, ioProc);
 }
 
 OSStatus PipeWireAudioServer::stop(AudioObjectID device, AudioDeviceIOProcID ioProc) {
     PipeWireSession::Lock lock(*state_->session);
-    Aggregate* aggregate = state_->aggregate(device);
-    if (!aggregate) return kAudioHardwareBadDeviceError;
-    if (!aggregate->ioProcs.count(ioProc)) return kAudioHardwareBadObjectError;
-    if (aggregate->runningID == ioProc) aggregate->stop();  // returns when no cycle runs the block any more
-    return kAudioNoError;
+    return state_->routes->stop(device, ioProc);
 }
 
 OSStatus PipeWireAudioServer::destroyIOProc(AudioObjectID device, AudioDeviceIOProcID ioProc) {
     PipeWireSession::Lock lock(*state_->session);
-    Aggregate* aggregate = state_->aggregate(device);
-    if (!aggregate) return kAudioHardwareBadDeviceError;
-    if (aggregate->runningID == ioProc) aggregate->stop();
-    return aggregate->ioProcs.erase(ioProc) ? kAudioNoError : kAudioHardwareBadObjectError;
+    return state_->routes->destroyIOProc(device, ioProc);
 }
 
 OSStatus PipeWireAudioServer::destroyAggregateDevice(AudioObjectID device) {
     PipeWireSession::Lock lock(*state_->session);
-    auto it = state_->aggregates.find(device);
-    if (it == state_->aggregates.end()) return kAudioHardwareBadDeviceError;
-    state_->release(*it->second);
-    state_->aggregates.erase(it);
-    state_->session->roundTrip(kDefaultTimeout);  // the filter and its links are gone when this returns
-    return kAudioNoError;
+    return state_->routes->destroyAggregate(device);
 }
 
 OSStatus PipeWireAudioServer::destroyProcessTap(AudioObjectID tap) {
     PipeWireSession::Lock lock(*state_->session);
-    auto it = state_->taps.find(tap);
-    if (it == state_->taps.end()) return kAudioHardwareBadObjectError;
-    for (const auto& [id, aggregate] : state_->aggregates)
-        if (aggregate->tap == tap) return kAudioHardwareIllegalOperationError;  // still in an aggregate
-    state_->release(it->second);
-    state_->taps.erase(it);
-    state_->session->roundTrip(kDefaultTimeout);  // the streams are on their way back, the helper is gone
-    return kAudioNoError;
+    return state_->routes->destroyTap(tap);
 }
 
 // A tap is a sink of our own that the session manager links the app into: it fails when PipeWire or

@@ -2,13 +2,12 @@
 // The audio hardware interface on a real PipeWire server (with WirePlumber as its session manager).
 //
 // Devices are the Audio/Sink nodes (UID = node.name, name = node.description, one output channel per
-// playback port), the default output is the "default" metadata's default.audio.sink, and every client
-// playback stream is one process object. A process tap is a helper null sink into which the tapped streams
-// are moved (target.object in the "default" metadata). One filter node per device carries every route to
-// it: an aggregate device is a pair of inputs on that node, linked from the helper's monitor; its IO proc
-// runs inline in the graph cycle, on PipeWire's data thread, in turn with the device's other routes, whose
-// outputs the node sums; so the route's serial queue is never used. Every call is synchronous: it returns when its effect
-// is visible in the server.
+// playback port), the default output is the "default" metadata's default.audio.sink, and a process object is
+// one client process with all its playback streams (PipeWireProcesses). Taps, aggregates and IO procs are
+// PipeWireRoutes': a helper sink that captures the processes' streams, inputs on one filter node per device,
+// and IO procs that run inline in the graph cycle on PipeWire's data thread, so the route's serial queue is
+// never used. A call waits for the server at most a quarter of a second (StallGuard) and fails at once while
+// the server does not answer; failures are negative errno values.
 //
 // When the server goes away the utility keeps running with no devices and reconnects when it is back.
 
@@ -23,6 +22,9 @@
 
 namespace quavella {
 
+// How the server is doing, for whoever tells the user.
+enum class PipeWireStatus { running, notResponding, unreachable };
+
 class PipeWireAudioServer final : public AudioHardware {
 public:
     // Connects (waiting up to `timeout` for the server's initial state) and keeps trying when it cannot.
@@ -34,8 +36,10 @@ public:
     PipeWireAudioServer& operator=(const PipeWireAudioServer&) = delete;
 
     bool connected() const;
-    // Called on the main queue whenever the connection is lost or made again.
-    void setConnectionListener(std::function<void(bool connected)> listener);
+    PipeWireStatus status() const;
+    // Called on the main queue whenever the status changes: the connection is lost or made again, the server
+    // stops or starts answering.
+    void setStatusListener(std::function<void(PipeWireStatus)> listener);
 
     // The application behind the playback streams of a process, from the streams' and clients' properties.
     std::optional<PipeWireApplication> applicationOfProcessID(std::int32_t pid) const;
@@ -63,8 +67,8 @@ public:
 
     // Prefixes of the helper nodes' names (node.name): a route's helper sink, and the filter node that
     // carries every route to one device (followed by the device's node.name).
-    static constexpr std::string_view kTapNodePrefix = "local.quavella.tap.";
-    static constexpr std::string_view kDeviceNodePrefix = "local.quavella.out.";
+    static constexpr std::string_view kTapNodePrefix = PipeWireGraph::kTapNodePrefix;
+    static constexpr std::string_view kDeviceNodePrefix = PipeWireGraph::kDeviceNodePrefix;
 
 private:
     struct State;

@@ -51,6 +51,7 @@ void PipeWireGraph::updateInfo(std::uint32_t globalID, const PipeWireProperties&
     auto it = globals_.find(globalID);
     if (it == globals_.end()) return;
     for (const auto& [key, value] : props) it->second.props[key] = value;
+    it->second.described = true;
     if (state) it->second.state = std::move(*state);
 }
 
@@ -97,7 +98,6 @@ const PipeWireGlobal* PipeWireGraph::nodeNamed(std::string_view name) const {
 }
 
 bool PipeWireGraph::isOwn(const PipeWireGlobal& node) const {
-    if (const std::string* name = node.prop("node.name"); name && name->starts_with(kOwnNodePrefix)) return true;
     auto client = node.number("client.id");
     return ownClient_ && client && *client == *ownClient_;
 }
@@ -107,7 +107,7 @@ bool PipeWireGraph::isDevice(const PipeWireGlobal& node) const {
     return node.kind == PipeWireKind::node && cls && *cls == "Audio/Sink" && !isOwn(node);
 }
 
-bool PipeWireGraph::isProcess(const PipeWireGlobal& node) const {
+bool PipeWireGraph::isStream(const PipeWireGlobal& node) const {
     const std::string* cls = mediaClass(node);
     return node.kind == PipeWireKind::node && cls && *cls == "Stream/Output/Audio" && !isOwn(node);
 }
@@ -119,10 +119,10 @@ std::vector<const PipeWireGlobal*> PipeWireGraph::devices() const {
     return result;
 }
 
-std::vector<const PipeWireGlobal*> PipeWireGraph::processes() const {
+std::vector<const PipeWireGlobal*> PipeWireGraph::streams() const {
     std::vector<const PipeWireGlobal*> result;
     for (const auto& [objectID, globalID] : nodesByObjectID_)
-        if (const PipeWireGlobal& g = globals_.at(globalID); isProcess(g)) result.push_back(&g);
+        if (const PipeWireGlobal& g = globals_.at(globalID); isStream(g)) result.push_back(&g);
     return result;
 }
 
@@ -149,6 +149,16 @@ std::size_t PipeWireGraph::linksBetween(std::uint32_t outputNode, std::uint32_t 
             g.number("link.input.node") == std::int64_t(inputNode))
             ++count;
     return count;
+}
+
+std::vector<std::uint32_t> PipeWireGraph::linkedInputs(std::uint32_t outputNode) const {
+    std::vector<std::uint32_t> nodes;
+    for (const auto& [id, g] : globals_)
+        if (g.kind == PipeWireKind::link && g.number("link.output.node") == std::int64_t(outputNode))
+            if (auto input = g.number("link.input.node");
+                input && std::find(nodes.begin(), nodes.end(), std::uint32_t(*input)) == nodes.end())
+                nodes.push_back(std::uint32_t(*input));
+    return nodes;
 }
 
 const PipeWireMetadataEntry* PipeWireGraph::metadata(std::uint32_t subject, std::string_view key) const {
@@ -189,15 +199,6 @@ const std::string* PipeWireGraph::applicationProperty(const PipeWireGlobal& node
     return client ? client->prop(key) : nullptr;
 }
 
-std::optional<std::int32_t> PipeWireGraph::processID(const PipeWireGlobal& node) const {
-    const std::string* text = applicationProperty(node, "application.process.id");
-    if (!text) return std::nullopt;
-    std::int32_t pid = 0;
-    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), pid);
-    if (error != std::errc() || end != text->data() + text->size() || pid <= 0) return std::nullopt;
-    return pid;
-}
-
 PipeWireApplication PipeWireGraph::application(const PipeWireGlobal& node) const {
     auto text = [&](std::string_view key) -> std::optional<std::string> {
         const std::string* value = applicationProperty(node, key);
@@ -216,12 +217,6 @@ PipeWireApplication PipeWireGraph::application(const PipeWireGlobal& node) const
     return app;
 }
 
-std::optional<PipeWireApplication> PipeWireGraph::applicationOfProcessID(std::int32_t pid) const {
-    for (const PipeWireGlobal* p : processes())
-        if (processID(*p) == pid) return application(*p);
-    return std::nullopt;
-}
-
 PipeWireVisibleState PipeWireGraph::visibleState() const {
     PipeWireVisibleState state;
     for (const PipeWireGlobal* d : devices()) {
@@ -234,7 +229,6 @@ PipeWireVisibleState PipeWireGraph::visibleState() const {
                                  channels});
     }
     state.defaultOutput = defaultOutput().value_or(kAudioObjectUnknown);
-    for (const PipeWireGlobal* p : processes()) state.processes.push_back({p->objectID, p->state == "running"});
     return state;
 }
 

@@ -26,6 +26,7 @@ struct PipeWireGlobal {
     AudioObjectID objectID = 0;  // nodes only: ours, never reused; 0 for other kinds
     PipeWireProperties props;    // the registry's properties, updated by every info event
     std::string state;           // nodes: "running", "idle", "suspended", ... once known
+    bool described = false;      // an info event has brought its full properties
 
     const std::string* prop(std::string_view key) const;
     std::optional<std::int64_t> number(std::string_view key) const;
@@ -66,12 +67,19 @@ struct PipeWireApplication {
     // pipewire.access.portal.app_id, from the client only: the server sets it there for a sandboxed client, and
     // refuses a client's own changes of pipewire.* keys; a stream's properties are whatever its client says.
     std::optional<std::string> portalAppID;
+
+    friend bool operator==(const PipeWireApplication&, const PipeWireApplication&) = default;
 };
 
 class PipeWireGraph {
 public:
-    // Every node the utility makes is named with this prefix; none of them is a device or a process.
+    // Every node the utility makes is named with this prefix. What makes a node the utility's own is the
+    // client that made it, though: anyone can choose a name.
     static constexpr std::string_view kOwnNodePrefix = "local.quavella.";
+    // A route's helper sink, and the filter node that carries every route to one device (followed by the
+    // device's node.name).
+    static constexpr std::string_view kTapNodePrefix = "local.quavella.tap.";
+    static constexpr std::string_view kDeviceNodePrefix = "local.quavella.out.";
     static constexpr std::string_view kDefaultSinkKey = "default.audio.sink";
     static constexpr std::string_view kConfiguredSinkKey = "default.configured.audio.sink";
 
@@ -96,15 +104,20 @@ public:
     // Audio/Sink nodes that are not the utility's own, in the order they appeared.
     std::vector<const PipeWireGlobal*> devices() const;
     // Client playback streams (Stream/Output/Audio) that are not the utility's own, in the order they appeared.
-    std::vector<const PipeWireGlobal*> processes() const;
+    std::vector<const PipeWireGlobal*> streams() const;
     bool isDevice(const PipeWireGlobal& node) const;
-    bool isProcess(const PipeWireGlobal& node) const;
+    bool isStream(const PipeWireGlobal& node) const;
+    // Made by the utility's own connection.
+    bool isOwn(const PipeWireGlobal& node) const;
+    const PipeWireGlobal* clientOf(const PipeWireGlobal& node) const;
 
     // A node's ports of one direction ("in" or "out"), in port order; monitor ports are asked for separately.
     std::vector<const PipeWireGlobal*> ports(std::uint32_t nodeGlobalID, std::string_view direction,
                                              bool monitor = false) const;
     // Links from any port of one node to any port of another.
     std::size_t linksBetween(std::uint32_t outputNode, std::uint32_t inputNode) const;
+    // The nodes that one node's output ports are linked to.
+    std::vector<std::uint32_t> linkedInputs(std::uint32_t outputNode) const;
 
     const PipeWireMetadataEntry* metadata(std::uint32_t subject, std::string_view key) const;
     // Every subject with this key, and the entry.
@@ -117,12 +130,9 @@ public:
     std::optional<AudioObjectID> defaultOutput() const;
     // A node property, else the same property of the node's client.
     const std::string* applicationProperty(const PipeWireGlobal& node, std::string_view key) const;
-    std::optional<std::int32_t> processID(const PipeWireGlobal& node) const;
     PipeWireApplication application(const PipeWireGlobal& node) const;
-    // The application of the first process (in list order) whose process ID is pid.
-    std::optional<PipeWireApplication> applicationOfProcessID(std::int32_t pid) const;
 
-    // Devices as the interface lists them (with at least one playback port), the default, the processes.
+    // Devices as the interface lists them (with at least one playback port) and the default.
     PipeWireVisibleState visibleState() const;
 
     // The name inside a metadata value of the form {"name": "…"}; nothing for any other value.
@@ -130,8 +140,6 @@ public:
     static std::string nameAsJSON(std::string_view name);
 
 private:
-    bool isOwn(const PipeWireGlobal& node) const;
-    const PipeWireGlobal* clientOf(const PipeWireGlobal& node) const;
     const std::string* mediaClass(const PipeWireGlobal& node) const { return node.prop("media.class"); }
 
     std::map<std::uint32_t, PipeWireGlobal> globals_;        // by global ID

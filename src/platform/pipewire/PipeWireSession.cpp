@@ -9,9 +9,11 @@
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/filter.h>
 #include <pipewire/pipewire.h>
+#include <spa/node/command.h>
 #include <spa/utils/result.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -106,6 +108,9 @@ struct Created {
     spa_hook proxyHook{};
     pw_filter* filter = nullptr;
     spa_hook filterHook{};
+    spa_hook linkHook{};  // links: their state
+    bool linkListened = false;
+    bool linkReady = false;  // a link's buffers are in place: it carries audio whenever its nodes run
     std::optional<std::uint32_t> boundID;
     int error = 0;
     bool gone = false;
@@ -113,6 +118,9 @@ struct Created {
     // Filters: the groups that run every cycle, the output ports they share, and the per-cycle buffer
     // pointers and scratch buffers, sized once at creation.
     RealTimeSlot<GroupTable> running;
+    // The graph's clock as the last cycle saw it (monotonic nanoseconds): its start, and how long it lasts.
+    std::atomic<std::int64_t> cycleStart{0};
+    std::atomic<std::int64_t> cycleLength{0};
     std::unique_ptr<GroupTable> table = std::make_unique<GroupTable>();
     std::vector<void*> outputPorts;
     std::vector<float*> outputBuffers;
@@ -184,6 +192,7 @@ struct PipeWireSession::Native {
     spa_hook registryHook{};
     spa_source* changeTimer = nullptr;
     spa_source* reconnectTimer = nullptr;
+    spa_source* eventsSource = nullptr;  // signalled by every event; runs the listener's eventsHandled once
 
     PipeWireGraph graph;
     bool connected = false;
@@ -206,7 +215,12 @@ struct PipeWireSession::Native {
         created[key] = std::move(c);
         return record;
     }
-    void wake() { pw_thread_loop_signal(threadLoop, false); }
+    // Wakes the calls that wait, and has the listener see the event on the next turn of the loop (never inside
+    // the event's own callback, where the object it concerns must not go away).
+    void wake() {
+        pw_thread_loop_signal(threadLoop, false);
+        if (eventsSource) pw_loop_signal_event(loop(), eventsSource);
+    }
 
     void changed() {
         wake();
@@ -262,6 +276,7 @@ void onNodeInfo(void* data, const pw_node_info* info) {
     PipeWireProperties props;
     if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) props = toProperties(info->props);
     b->native->graph.updateInfo(b->globalID, props, std::move(state));
+    if (const PipeWireGlobal* node = b->native->graph.global(b->globalID)) b->native->listener.infoChanged(*node);
     b->native->changed();
 }
 
@@ -275,6 +290,7 @@ void onClientInfo(void* data, const pw_client_info* info) {
     auto* b = static_cast<Binding*>(data);
     if (!(info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS)) return;
     b->native->graph.updateInfo(b->globalID, toProperties(info->props), std::nullopt);
+    if (const PipeWireGlobal* client = b->native->graph.global(b->globalID)) b->native->listener.infoChanged(*client);
     b->native->changed();
 }
 
@@ -310,6 +326,7 @@ void onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std
     n->bindings.erase(id);  // a reused ID is a new object
     const PipeWireGlobal& global = n->graph.add(id, kind, toProperties(props));
     n->bind(global);
+    if (kind == PipeWireKind::node) n->listener.nodeAppeared(global);
     n->changed();
 }
 
@@ -366,6 +383,8 @@ constexpr pw_core_events kCoreEvents = {
 
 void onCreatedDestroy(void* data) {
     auto* c = static_cast<Created*>(data);
+    if (c->linkListened) spa_hook_remove(&c->linkHook);
+    c->linkListened = false;
     spa_hook_remove(&c->proxyHook);
     c->proxy = nullptr;
     c->gone = true;
@@ -389,6 +408,19 @@ void onCreatedError(void* data, int, int res, const char* message) {
     Log::warning(std::string("PipeWire refused an object of the utility: ") + (message ? message : spa_strerror(res)));
     c->native->wake();
 }
+
+void onCreatedLinkInfo(void* data, const pw_link_info* info) {
+    auto* c = static_cast<Created*>(data);
+    if (!(info->change_mask & PW_LINK_CHANGE_MASK_STATE)) return;
+    c->linkReady = info->state >= PW_LINK_STATE_PAUSED;
+    if (info->state == PW_LINK_STATE_ERROR) c->error = -EIO;
+    c->native->wake();
+}
+
+constexpr pw_link_events kCreatedLinkEvents = {
+    .version = PW_VERSION_LINK_EVENTS,
+    .info = onCreatedLinkInfo,
+};
 
 constexpr pw_proxy_events kCreatedProxyEvents = {
     .version = PW_VERSION_PROXY_EVENTS,
@@ -456,6 +488,12 @@ float* portBuffer(void* port, bool output, std::uint32_t frames, std::uint32_t& 
 void onFilterProcess(void* data, spa_io_position* position) {
     auto* c = static_cast<Created*>(data);
     const std::uint32_t frames = position ? static_cast<std::uint32_t>(position->clock.duration) : 0;
+    if (position && position->clock.rate.denom > 0) {
+        c->cycleStart.store(std::int64_t(position->clock.nsec), std::memory_order_relaxed);
+        c->cycleLength.store(std::int64_t(position->clock.duration * SPA_NSEC_PER_SEC * position->clock.rate.num /
+                                          position->clock.rate.denom),
+                             std::memory_order_relaxed);
+    }
     const auto channels = static_cast<std::uint32_t>(c->outputPorts.size());
     for (std::uint32_t i = 0; i < channels; ++i)
         c->outputBuffers[i] = portBuffer(c->outputPorts[i], true, frames, c->outputFrames[i]);
@@ -498,6 +536,10 @@ void onChangeTimer(void* data, std::uint64_t) {
     auto* n = static_cast<PipeWireSession::Native*>(data);
     n->changePending = false;
     n->listener.graphChanged();
+}
+
+void onEvents(void* data, std::uint64_t) {
+    static_cast<PipeWireSession::Native*>(data)->listener.eventsHandled();
 }
 
 void onReconnectTimer(void* data, std::uint64_t) {
@@ -557,6 +599,7 @@ void PipeWireSession::Native::bind(const PipeWireGlobal& global) {
 bool PipeWireSession::Native::connect() {
     core = pw_context_connect(context, nullptr, 0);
     if (!core) return false;
+    lastDone = -1;  // a new connection numbers its round trips afresh
     pw_core_add_listener(core, &coreHook, &kCoreEvents, this);
     registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
     pw_registry_add_listener(registry, &registryHook, &kRegistryEvents, this);
@@ -642,6 +685,22 @@ int PipeWireSession::Object::error() const {
     return it == session_->native_->created.end() ? 0 : it->second->error;
 }
 
+bool PipeWireSession::Object::ready() const {
+    if (!session_) return false;
+    auto it = session_->native_->created.find(key_);
+    return it != session_->native_->created.end() && it->second->linkReady && !it->second->gone;
+}
+
+std::optional<PipeWireSession::Cycle> PipeWireSession::Object::cycle() const {
+    if (!session_) return std::nullopt;
+    auto it = session_->native_->created.find(key_);
+    if (it == session_->native_->created.end() || !it->second->filter) return std::nullopt;
+    const std::int64_t start = it->second->cycleStart.load(std::memory_order_relaxed);
+    const std::int64_t length = it->second->cycleLength.load(std::memory_order_relaxed);
+    if (start <= 0 || length <= 0) return std::nullopt;
+    return Cycle{std::chrono::nanoseconds(start), std::chrono::nanoseconds(length)};
+}
+
 bool PipeWireSession::Object::gone() const {
     if (!session_) return true;
     auto it = session_->native_->created.find(key_);
@@ -659,6 +718,7 @@ PipeWireSession::PipeWireSession(Listener& listener, std::chrono::milliseconds t
                                pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     n.changeTimer = pw_loop_add_timer(n.loop(), onChangeTimer, &n);
     n.reconnectTimer = pw_loop_add_timer(n.loop(), onReconnectTimer, &n);
+    n.eventsSource = pw_loop_add_event(n.loop(), onEvents, &n);
     pw_thread_loop_start(n.threadLoop);
 
     Lock lock(*this);
@@ -694,6 +754,7 @@ PipeWireSession::~PipeWireSession() {
         }
         pw_loop_destroy_source(n.loop(), n.changeTimer);
         pw_loop_destroy_source(n.loop(), n.reconnectTimer);
+        pw_loop_destroy_source(n.loop(), std::exchange(n.eventsSource, nullptr));
     }
     pw_thread_loop_stop(n.threadLoop);
     pw_context_destroy(n.context);
@@ -717,9 +778,50 @@ bool PipeWireSession::waitUntil(const std::function<bool()>& done, std::chrono::
 
 bool PipeWireSession::roundTrip(std::chrono::milliseconds timeout) {
     Native& n = *native_;
-    if (!n.core || !n.connected) return false;
+    const int seq = sync();
+    if (seq < 0) return false;
+    return waitUntil([&] { return !n.connected || synced(seq); }, timeout) && n.connected;
+}
+
+int PipeWireSession::sync() {
+    Native& n = *native_;
+    if (!n.core || !n.connected) return -1;
     const int seq = pw_core_sync(n.core, PW_ID_CORE, 0);
-    return waitUntil([&] { return !n.connected || n.lastDone == seq; }, timeout) && n.connected;
+    return seq < 0 ? -1 : seq;
+}
+
+// The core's answers come in the order they were asked for, and their sequence numbers grow.
+bool PipeWireSession::synced(int sequence) const { return sequence >= 0 && native_->lastDone >= sequence; }
+
+PipeWireSession::Timer::Timer(PipeWireSession& session, std::function<void()> fire)
+    : session_(session), fire_(std::move(fire)) {
+    Lock lock(session_);
+    source_ = pw_loop_add_timer(session_.native_->loop(), &Timer::onFire, this);
+}
+
+PipeWireSession::Timer::~Timer() {
+    Lock lock(session_);
+    pw_loop_destroy_source(session_.native_->loop(), static_cast<spa_source*>(source_));
+}
+
+void PipeWireSession::Timer::onFire(void* data, std::uint64_t) { static_cast<Timer*>(data)->fire_(); }
+
+void PipeWireSession::Timer::arm(std::chrono::nanoseconds delay) {
+    timespec value = toTimespec(delay.count() > 0 ? delay : std::chrono::nanoseconds(1));
+    timespec interval{};
+    pw_loop_update_timer(session_.native_->loop(), static_cast<spa_source*>(source_), &value, &interval, false);
+}
+
+
+void PipeWireSession::suspendNode(std::uint32_t globalID) {
+    Native& n = *native_;
+    auto it = n.bindings.find(globalID);
+    if (it == n.bindings.end() || !it->second->proxy || it->second->kind != PipeWireKind::node) return;
+    // SPA_NODE_COMMAND_INIT's fields, without its compound literal.
+    spa_command command{};
+    command.pod = spa_pod{sizeof(spa_command_body), SPA_TYPE_Object};
+    command.body.body = spa_pod_object_body{SPA_TYPE_COMMAND_Node, SPA_NODE_COMMAND_Suspend};
+    pw_node_send_command(reinterpret_cast<pw_node*>(it->second->proxy), &command);
 }
 
 PipeWireSession::Object PipeWireSession::createNode(const std::string& factory, const PipeWireProperties& props) {
@@ -757,6 +859,10 @@ PipeWireSession::Object PipeWireSession::createLink(std::uint32_t outputPort, st
         n.adopt(c, static_cast<pw_proxy*>(pw_core_create_object(n.core, "link-factory", PW_TYPE_INTERFACE_Link,
                                                                  PW_VERSION_LINK, &native->dict, 0)));
         pw_properties_free(native);
+        if (c.proxy) {
+            pw_proxy_add_object_listener(c.proxy, &c.linkHook, &kCreatedLinkEvents, &c);
+            c.linkListened = true;
+        }
     } else {
         c.fail(-ENOTCONN);
     }

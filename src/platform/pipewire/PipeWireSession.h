@@ -29,6 +29,29 @@ public:
         // Once per burst of registry, info or metadata events, after the graph took them in.
         virtual void graphChanged() = 0;
         virtual void connectionChanged(bool connected) = 0;
+        // At once, on the loop thread, as the graph takes them in: a node the registry announced (with only the
+        // registry's few properties), and an info event of a node or client (its full properties, its state).
+        virtual void nodeAppeared(const PipeWireGlobal&) {}
+        virtual void infoChanged(const PipeWireGlobal&) {}
+        // On the loop thread, soon after any event (registry, info, metadata, the utility's objects, a round
+        // trip's end), once for all that came together; the graph and the objects' states are current.
+        virtual void eventsHandled() {}
+    };
+
+    // A one-shot timer on the loop thread; arming it again moves it. Destroy it with the lock held.
+    class Timer {
+    public:
+        Timer(PipeWireSession& session, std::function<void()> fire);
+        ~Timer();
+        Timer(const Timer&) = delete;
+        Timer& operator=(const Timer&) = delete;
+        void arm(std::chrono::nanoseconds delay);
+
+    private:
+        static void onFire(void* data, std::uint64_t);
+        PipeWireSession& session_;
+        std::function<void()> fire_;
+        void* source_ = nullptr;
     };
 
     // Filter ports: one channel of 32-bit float samples each.
@@ -48,6 +71,12 @@ public:
         PipeWireSession& session_;
     };
 
+    // A graph cycle as a filter saw it: when it began (the monotonic clock) and how long cycles last.
+    struct Cycle {
+        std::chrono::nanoseconds start;
+        std::chrono::nanoseconds length;
+    };
+
     // A server object the utility created; destroying the handle destroys the object (with the lock held or
     // not). Move-only. Its queries need the lock.
     class Object {
@@ -62,6 +91,8 @@ public:
         std::optional<std::uint32_t> globalID() const;
         int error() const;  // a negative errno the server reported for it; 0 when none
         bool gone() const;  // the server removed it, or it was lost with the connection
+        bool ready() const;  // a link: negotiated, its buffers in place (it carries audio when its nodes run)
+        std::optional<Cycle> cycle() const;  // a filter: the last cycle it ran in
         void reset();
 
     private:
@@ -87,6 +118,12 @@ public:
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // A round trip to the server: every request made before has been handled and its events received.
     bool roundTrip(std::chrono::milliseconds timeout);
+    // The same without waiting: sync() asks (a sequence number, -1 without a connection), synced() tells
+    // whether the answer has come.
+    int sync();
+    bool synced(int sequence) const;
+    // Asks the server to suspend a node (a device the registry announced).
+    void suspendNode(std::uint32_t globalID);
 
     // A node made by a server factory (e.g. "adapter"); it lives as long as this connection holds it.
     Object createNode(const std::string& factory, const PipeWireProperties& props);

@@ -43,10 +43,15 @@ namespace {
 
 using namespace quavella;
 
-QString pipeWireNote(bool connected) {
-    //: The tray icon's tooltip reads "Quavella — <this>": the audio server the utility works on.
-    if (connected) return QObject::tr("PipeWire");
-    //: The tray icon's tooltip reads "Quavella — <this>": the audio server went away, the utility waits for it.
+QString pipeWireNote(PipeWireStatus status) {
+    switch (status) {
+    //: A line of the tray icon's tooltip, under the system output: the audio server the utility works on.
+    case PipeWireStatus::running: return QObject::tr("PipeWire");
+    //: A line of the tray icon's tooltip, under the system output: the audio server is there but does not answer.
+    case PipeWireStatus::notResponding: return QObject::tr("PipeWire (server not responding)");
+    case PipeWireStatus::unreachable: break;
+    }
+    //: A line of the tray icon's tooltip, under the system output: the audio server went away, the utility waits for it.
     return QObject::tr("PipeWire (server not reachable; reconnecting)");
 }
 
@@ -107,7 +112,7 @@ int main(int argc, char** argv) {
         linuxApplications = std::make_unique<LinuxRunningApplications>(LinuxDesktop::fromEnvironment(), *streams);
         runningApplications = linuxApplications.get();
         responsibleProcesses = linuxApplications.get();
-        backendNote = pipeWireNote(pipewire->connected());
+        backendNote = pipeWireNote(pipewire->status());
         Log::info(pipewire->connected() ? "audio backend: PipeWire"
                                         : "audio backend: PipeWire (no server reachable yet; connecting when it is)");
     } else {
@@ -120,9 +125,9 @@ int main(int argc, char** argv) {
         runningApplications = demoApplications.get();
         responsibleProcesses = demoApplications.get();  // its helper plays for its browser
         backendNote = backend.choice == BackendChoice::demo
-                          //: The tray icon's tooltip reads "Quavella — <this>": the user asked for made-up devices.
+                          //: A line of the tray icon's tooltip, under the system output: the user asked for made-up devices.
                           ? QObject::tr("demo audio (chosen at start)")
-                          //: The tray icon's tooltip reads "Quavella — <this>": no audio server, so made-up devices.
+                          //: A line of the tray icon's tooltip, under the system output: no audio server, so made-up devices.
                           : QObject::tr("demo audio (no audio server found)");
         Log::info(backend.choice == BackendChoice::demo ? "audio backend: demo world (chosen)"
                                                         : "audio backend: demo world (no PipeWire server reachable)");
@@ -149,14 +154,14 @@ int main(int argc, char** argv) {
                                          timers, systemEvents, clock, osVersion, loginItems, launchAgent},
                          backendNote);
     if (pipewire)
-        pipewire->setConnectionListener([&delegate](bool connected) { delegate.setBackendNote(pipeWireNote(connected)); });
+        pipewire->setStatusListener([&delegate](PipeWireStatus status) { delegate.setBackendNote(pipeWireNote(status)); });
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &AppDelegate::showPopover);
     delegate.applicationDidFinishLaunching();
     ControlService control(delegate.audio(), pipewire ? "pipewire" : "demo", [&delegate] { delegate.showPopover(); });
     control.registerOn(QDBusConnection::sessionBus());
 
     const int status = QApplication::exec();
-    if (pipewire) pipewire->setConnectionListener(nullptr);
+    if (pipewire) pipewire->setStatusListener(nullptr);
     if (demo) demo->stopRealTime();
     return status;
 }

@@ -1,0 +1,72 @@
+#pragma once
+// The audio interface's process objects on PipeWire: one per client process, holding all its playback
+// streams. A stream's process is the one the server vouches for (pipewire.sec.pid of its client, set from
+// the socket's credentials). Only a client that the server knows no better than as one of its own daemons
+// (pipewire-pulse, which plays for every PulseAudio client) is taken at its word, application.process.id,
+// and only for a running process of the utility's user whose executable is the one the client names, never
+// for the utility itself. A client that no process is known for is a process object of its own.
+//
+// Fed on PipeWire's loop thread; read with the loop lock held.
+
+#include "audio/AudioTypes.h"
+#include "platform/pipewire/PipeWireGraph.h"
+#include "platform/pipewire/ProcessInspector.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quavella {
+
+struct PipeWireProcess {
+    AudioObjectID objectID = 0;  // never reused
+    std::string key;             // "pid:1234", or "client:56" for a client whose process is unknown
+    std::int32_t pid = -1;       // -1 when unknown
+    std::vector<std::uint32_t> streams;  // the playback streams' global IDs, in the order they appeared
+    std::vector<std::uint32_t> clients;  // connected clients whose streams it held
+};
+
+class PipeWireProcesses {
+public:
+    explicit PipeWireProcesses(const ProcessInspector& inspector) : inspector_(inspector) {}
+
+    struct Owner {
+        std::string key;
+        std::int32_t pid = -1;
+        friend bool operator==(const Owner&, const Owner&) = default;
+    };
+    // Whose a client's streams are; none while that cannot be told yet (the client's own properties have not
+    // come, and the server's word does not settle it).
+    std::optional<Owner> ownerOfClient(const PipeWireGlobal& client) const;
+    std::optional<Owner> ownerOfStream(const PipeWireGraph& graph, const PipeWireGlobal& stream) const;
+
+    // Takes in the graph as it is: a process object appears with its first stream, and goes when it has
+    // neither streams nor connected clients that had any (a player between two tracks stays one process).
+    void update(PipeWireGraph& graph);
+    void clear();
+
+    std::vector<const PipeWireProcess*> list() const;  // in the order they appeared
+    const PipeWireProcess* find(AudioObjectID objectID) const;
+    const PipeWireProcess* withKey(const std::string& key) const;
+    const PipeWireProcess* ofStream(std::uint32_t streamGlobalID) const;
+    bool running(const PipeWireGraph& graph, const PipeWireProcess& process) const;
+    // What the interface's listeners watch: each process object and whether it plays.
+    std::vector<PipeWireVisibleState::Process> visible(const PipeWireGraph& graph) const;
+
+private:
+    // What a client's owner was worked out from, so that it is worked out again only when that changes.
+    struct ClientRecord {
+        std::optional<std::string> secPID, claimedPID, binary;
+        bool described = false;
+        std::optional<Owner> owner;
+    };
+    std::optional<Owner> decide(const PipeWireGlobal& client) const;
+
+    const ProcessInspector& inspector_;
+    mutable std::map<std::uint32_t, ClientRecord> clients_;  // by the client's global ID
+    std::map<AudioObjectID, PipeWireProcess> processes_;
+};
+
+}  // namespace quavella
