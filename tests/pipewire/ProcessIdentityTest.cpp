@@ -68,5 +68,35 @@ TEST(PipeWireProcessIdentity, AStreamIsListedUnderTheProcessTheServerVouchesFor)
     EXPECT_TRUE(world.expectPeaks(onSpeakers, {0.0f, 0.2f}));
 }
 
+// PulseAudio clients whose process cannot be told (a sandbox's own process IDs, say) are still apps of their own,
+// known by what their streams say: they are never merged under the pipewire-pulse daemon that plays for them.
+TEST(PipeWireProcessIdentity, PulseAudioClientsOfUnknownProcessesAreAppsOfTheirOwn) {
+    QUAVELLA_NEED_PIPEWIRE();
+    PipeWireWorld world("unverified");
+    const std::string speakers = world.addDefaultSink("speakers");
+    SinkMonitor& onSpeakers = world.monitor(speakers);
+    const std::string nobody = "999999999";  // no process has it
+    world.playPulseTone("application.id=org.example.SandboxA application.name=SandboxA application.process.id=" +
+                            nobody,
+                        0.4f, 0);
+    world.playPulseTone("application.id=org.example.SandboxB application.name=SandboxB application.process.id=" +
+                            nobody,
+                        0, 0.2f);
+    world.start();
+    for (const char* app : {"org.example.SandboxA", "org.example.SandboxB"})
+        ASSERT_TRUE(world.pump([&] { return world.listed(app) != nullptr; })) << app << " is not listed";
+    const AudioApp* a = world.listed("org.example.SandboxA");
+    const AudioApp* b = world.listed("org.example.SandboxB");
+    EXPECT_EQ(a->processObjectIDs.size(), 1u);
+    EXPECT_EQ(b->processObjectIDs.size(), 1u);
+    EXPECT_NE(a->processObjectIDs, b->processObjectIDs);
+
+    // Each is controlled on its own.
+    world.set("org.example.SandboxA", [](AppSetting& s) { s.muted = true; });
+    EXPECT_TRUE(world.expectPeaks(onSpeakers, {0.0f, 0.2f}));
+    world.set("org.example.SandboxB", [](AppSetting& s) { s.volume = 0.5f; });
+    EXPECT_TRUE(world.expectPeaks(onSpeakers, {0.0f, 0.1f}));
+}
+
 }  // namespace
 }  // namespace quavella::testing

@@ -11,6 +11,8 @@
 namespace quavella {
 namespace {
 
+constexpr std::int32_t kStandIn = -2;
+
 using testing::ElementsAre;
 
 constexpr std::int32_t kSelf = 10;
@@ -76,20 +78,20 @@ TEST_F(PipeWireProcessesTest, AStreamBelongsToTheProcessTheServerVouchesFor) {
         const char* what;
         std::optional<std::int32_t> secPID;
         PipeWireProperties own;
-        std::int32_t expected;
+        std::int32_t expected;  // kStandIn: no process is known, a stand-in no process has
     };
     const Case cases[] = {
         {"a native client, claiming nothing", 100, {}, 100},
         {"a native client claiming the utility's process", 100, claim(kSelf, "quavella"), 100},
         {"a native client claiming another's process", 100, claim(200, "pacat"), 100},
         {"a PulseAudio client: its claim, borne out", kPulseDaemon, claim(200, "pacat"), 200},
-        {"a PulseAudio client claiming the utility's process", kPulseDaemon, claim(kSelf, "quavella"), kPulseDaemon},
-        {"a PulseAudio client claiming a process that runs another program", kPulseDaemon, claim(100, "pacat"), kPulseDaemon},
-        {"a PulseAudio client claiming another user's process", kPulseDaemon, claim(300, "pacat"), kPulseDaemon},
-        {"a PulseAudio client claiming a process that is not there", kPulseDaemon, claim(400, "pacat"), kPulseDaemon},
-        {"a PulseAudio client claiming the daemon itself", kPulseDaemon, claim(kPulseDaemon, "pipewire"), kPulseDaemon},
+        {"a PulseAudio client claiming the utility's process", kPulseDaemon, claim(kSelf, "quavella"), kStandIn},
+        {"a PulseAudio client claiming a process that runs another program", kPulseDaemon, claim(100, "pacat"), kStandIn},
+        {"a PulseAudio client claiming another user's process", kPulseDaemon, claim(300, "pacat"), kStandIn},
+        {"a PulseAudio client claiming a process that is not there", kPulseDaemon, claim(400, "pacat"), kStandIn},
+        {"a PulseAudio client claiming the daemon itself", kPulseDaemon, claim(kPulseDaemon, "pipewire"), kStandIn},
         {"a client the server knows no process for", std::nullopt, claim(200, "pacat"), 200},
-        {"neither", std::nullopt, {}, -1},
+        {"neither", std::nullopt, {}, kStandIn},
     };
     std::uint32_t id = 30;
     for (const Case& c : cases) {
@@ -97,12 +99,16 @@ TEST_F(PipeWireProcessesTest, AStreamBelongsToTheProcessTheServerVouchesFor) {
         graph = PipeWireGraph();
         client(id, c.secPID, c.own);
         stream(id + 1, id);
-        EXPECT_THAT(pids(), ElementsAre(c.expected));
+        const std::vector<std::int32_t> found = pids();
+        ASSERT_EQ(found.size(), 1u);
+        if (c.expected == kStandIn) EXPECT_GE(found[0], PipeWireProcesses::kFirstStandInPID);
+        else EXPECT_EQ(found[0], c.expected);
         id += 2;
     }
 }
 
-// Two PulseAudio clients whose claims fail are two processes, never one: neither joins the other.
+// Two PulseAudio clients whose claims fail are two processes, never one, and neither is the daemon's: each has
+// a stand-in process ID of its own, which it keeps while it is connected.
 TEST_F(PipeWireProcessesTest, ClientsWhoseProcessIsUnknownAreProcessesOfTheirOwn) {
     client(30, kPulseDaemon, claim(kSelf, "quavella"));
     client(31, kPulseDaemon, claim(100, "pacat"));
@@ -110,8 +116,16 @@ TEST_F(PipeWireProcessesTest, ClientsWhoseProcessIsUnknownAreProcessesOfTheirOwn
     stream(40, 30);
     stream(41, 31);
     stream(42, 32);
-    EXPECT_THAT(pids(), ElementsAre(kPulseDaemon, kPulseDaemon, 200));
+    const std::vector<std::int32_t> first = pids();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_GE(first[0], PipeWireProcesses::kFirstStandInPID);
+    EXPECT_GE(first[1], PipeWireProcesses::kFirstStandInPID);
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_EQ(first[2], 200);
     EXPECT_NE(processes.ofStream(40), processes.ofStream(41));
+
+    stream(43, 31);  // a second stream of one of them
+    EXPECT_EQ(pids(), first);
 }
 
 // Until a PulseAudio client's own properties come, its streams are nobody's: listed once they are.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 namespace quavella {
 namespace {
@@ -35,7 +36,7 @@ std::optional<PipeWireProcesses::Owner> PipeWireProcesses::decide(const PipeWire
     if (claimed && binary && *claimed != inspector_.selfPID() && *claimed != secPID.value_or(0) &&
         inspector_.owner(*claimed) == inspector_.selfUser() && inspector_.executableName(*claimed) == *binary)
         return Owner{"pid:" + std::to_string(*claimed), *claimed};
-    return Owner{"client:" + std::to_string(client.globalID), secPID.value_or(-1)};
+    return Owner{"client:" + std::to_string(client.globalID), -1};
 }
 
 std::optional<PipeWireProcesses::Owner> PipeWireProcesses::ownerOfClient(const PipeWireGlobal& client) const {
@@ -47,6 +48,14 @@ std::optional<PipeWireProcesses::Owner> PipeWireProcesses::ownerOfClient(const P
         it->second.described == seen.described)
         return it->second.owner;
     seen.owner = decide(client);
+    if (it != clients_.end()) seen.standIn = it->second.standIn;
+    if (seen.owner && seen.owner->pid <= 0) {
+        if (seen.standIn == 0) {
+            seen.standIn = nextStandIn_;
+            nextStandIn_ = nextStandIn_ == INT32_MAX ? kFirstStandInPID : nextStandIn_ + 1;
+        }
+        seen.owner->pid = seen.standIn;
+    }
     clients_[client.globalID] = seen;
     return seen.owner;
 }

@@ -4,7 +4,9 @@
 // the socket's credentials). Only a client that the server knows no better than as one of its own daemons
 // (pipewire-pulse, which plays for every PulseAudio client) is taken at its word, application.process.id,
 // and only for a running process of the utility's user whose executable is the one the client names, never
-// for the utility itself. A client that no process is known for is a process object of its own.
+// for the utility itself. A client that no process is known for is a process object of its own, with a
+// stand-in process ID above the kernel's range (which no process has): the daemon's ID would make every such
+// client one application, and the running applications then know it by its streams alone.
 //
 // Fed on PipeWire's loop thread; read with the loop lock held.
 
@@ -23,13 +25,16 @@ namespace quavella {
 struct PipeWireProcess {
     AudioObjectID objectID = 0;  // never reused
     std::string key;             // "pid:1234", or "client:56" for a client whose process is unknown
-    std::int32_t pid = -1;       // -1 when unknown
+    std::int32_t pid = -1;       // a stand-in (kFirstStandInPID on) when no process is known
     std::vector<std::uint32_t> streams;  // the playback streams' global IDs, in the order they appeared
     std::vector<std::uint32_t> clients;  // connected clients whose streams it held
 };
 
 class PipeWireProcesses {
 public:
+    // Linux never hands out a process ID above 2^22 (PID_MAX_LIMIT); stand-ins start well above it.
+    static constexpr std::int32_t kFirstStandInPID = 0x40000000;
+
     explicit PipeWireProcesses(const ProcessInspector& inspector) : inspector_(inspector) {}
 
     struct Owner {
@@ -61,11 +66,13 @@ private:
         std::optional<std::string> secPID, claimedPID, binary;
         bool described = false;
         std::optional<Owner> owner;
+        std::int32_t standIn = 0;  // the client's stand-in process ID once it needed one; kept for its life
     };
     std::optional<Owner> decide(const PipeWireGlobal& client) const;
 
     const ProcessInspector& inspector_;
     mutable std::map<std::uint32_t, ClientRecord> clients_;  // by the client's global ID
+    mutable std::int32_t nextStandIn_ = kFirstStandInPID;
     std::map<AudioObjectID, PipeWireProcess> processes_;
 };
 
