@@ -24,10 +24,12 @@ public:
         }
     }
 
-    // The demo world with its applications' records, as the utility runs it.
+    // The demo world with its applications' records, as the utility runs it: the browser's helper plays for
+    // the browser.
     void demo() {
         for (const DemoApplication& d : demoApplications()) {
             apps.set(d.pid, RunningApplication{d.bundlePath, d.bundleID, d.name, AppIcon{d.iconName}});
+            if (d.responsiblePID != 0) responsible.set(d.pid, d.responsiblePID);
         }
         server.populateDemoWorld();
     }
