@@ -54,8 +54,10 @@ protected:
         graph.add(id, PipeWireKind::client, props);
         if (described) graph.updateInfo(id, own, std::nullopt);
     }
-    std::uint32_t stream(std::uint32_t id, std::uint32_t client) {
+    // A stream as the registry announces it, with its own properties once described.
+    std::uint32_t stream(std::uint32_t id, std::uint32_t client, PipeWireProperties own = {}, bool described = true) {
         graph.add(id, PipeWireKind::node, {{"media.class", "Stream/Output/Audio"}, {"client.id", std::to_string(client)}});
+        if (described) graph.updateInfo(id, own, std::nullopt);
         return id;
     }
     std::vector<std::int32_t> pids() {
@@ -126,6 +128,18 @@ TEST_F(PipeWireProcessesTest, ClientsWhoseProcessIsUnknownAreProcessesOfTheirOwn
 
     stream(43, 31);  // a second stream of one of them
     EXPECT_EQ(pids(), first);
+}
+
+// A stream is listed once its own properties have come: the registry's announcement does not say what its app is
+// known by, and the app would keep the key it was first resolved with.
+TEST_F(PipeWireProcessesTest, AStreamIsListedOnceItsPropertiesHaveCome) {
+    client(30, 100);
+    stream(40, 30, {}, false);
+    EXPECT_THAT(pids(), ElementsAre());
+    graph.updateInfo(40, {{"application.id", "org.example.Player"}}, std::nullopt);
+    EXPECT_THAT(pids(), ElementsAre(100));
+    EXPECT_EQ(graph.application(*graph.global(processes.list().front()->streams.front())).applicationID,
+              "org.example.Player");
 }
 
 // Until a PulseAudio client's own properties come, its streams are nobody's: listed once they are.

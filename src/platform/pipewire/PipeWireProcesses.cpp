@@ -73,6 +73,10 @@ void PipeWireProcesses::update(PipeWireGraph& graph) {
     });
     std::map<std::string, PipeWireProcess> now;
     for (const PipeWireGlobal* stream : graph.streams()) {
+        // Listed once its own properties have come: what its app is known by (application.id, the portal's
+        // word) is not in the registry's announcement, and a process resolved without it would keep a wrong
+        // key, and miss its settings, for its whole life.
+        if (!stream->described) continue;
         auto owner = ownerOfStream(graph, *stream);
         if (!owner) continue;
         PipeWireProcess& p = now[owner->key];

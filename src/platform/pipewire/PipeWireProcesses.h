@@ -47,7 +47,7 @@ public:
     std::optional<Owner> ownerOfClient(const PipeWireGlobal& client) const;
     std::optional<Owner> ownerOfStream(const PipeWireGraph& graph, const PipeWireGlobal& stream) const;
 
-    // Takes in the graph as it is: a process object appears with its first stream, and goes when it has
+    // Takes in the graph as it is: a process object appears with its first described stream, and goes when it has
     // neither streams nor connected clients that had any (a player between two tracks stays one process).
     void update(PipeWireGraph& graph);
     void clear();
