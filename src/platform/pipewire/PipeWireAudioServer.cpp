@@ -281,11 +281,7 @@ void PipeWireAudioServer::setStatusListener(std::function<void(PipeWireStatus)> 
 
 std::optional<PipeWireApplication> PipeWireAudioServer::applicationOfProcessID(std::int32_t pid) const {
     PipeWireSession::Lock lock(*state_->session);
-    const PipeWireGraph& graph = state_->session->graph();
-    for (const PipeWireProcess* p : state_->processes.list())
-        if (p->pid == pid && !p->streams.empty())
-            if (const PipeWireGlobal* stream = graph.global(p->streams.front())) return graph.application(*stream);
-    return std::nullopt;
+    return state_->processes.applicationOf(state_->session->graph(), pid);
 }
 
 OSStatus PipeWireAudioServer::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,

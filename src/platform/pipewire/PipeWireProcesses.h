@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ public:
 
     // Takes in the graph as it is: a process object appears with its first stream, and goes when it has
     // neither streams nor connected clients that had any (a player between two tracks stays one process).
+    // Nothing to do when the graph has not changed since.
     void update(PipeWireGraph& graph);
     void clear();
 
@@ -56,6 +58,8 @@ public:
     const PipeWireProcess* find(AudioObjectID objectID) const;
     const PipeWireProcess* withKey(const std::string& key) const;
     const PipeWireProcess* ofStream(std::uint32_t streamGlobalID) const;
+    // The application behind the streams of a process ID: the first of its process objects that has a stream.
+    std::optional<PipeWireApplication> applicationOf(const PipeWireGraph& graph, std::int32_t pid) const;
     bool running(const PipeWireGraph& graph, const PipeWireProcess& process) const;
     // What the interface's listeners watch: each process object and whether it plays.
     std::vector<PipeWireVisibleState::Process> visible(const PipeWireGraph& graph) const;
@@ -73,7 +77,14 @@ private:
     const ProcessInspector& inspector_;
     mutable std::map<std::uint32_t, ClientRecord> clients_;  // by the client's global ID
     mutable std::int32_t nextStandIn_ = kFirstStandInPID;
+    void reindex();
+
     std::map<AudioObjectID, PipeWireProcess> processes_;
+    // Indexes of processes_, made again whenever it changes.
+    std::map<std::string, AudioObjectID, std::less<>> byKey_;
+    std::map<std::uint32_t, AudioObjectID> byStream_;
+    std::map<std::int32_t, std::set<AudioObjectID>> byPID_;
+    std::optional<std::uint64_t> updatedFor_;  // the graph's version last taken in
 };
 
 }  // namespace quavella
