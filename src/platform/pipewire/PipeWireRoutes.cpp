@@ -28,9 +28,9 @@ constexpr auto kClockWait = 100ms;
 // Passive links: they carry audio while the app plays, and let the device suspend when it does not.
 const PipeWireProperties kLinkProps = {{"link.passive", "true"}, {"object.linger", "false"}};
 
-bool failed(const PipeWireSession::Object& o) { return o.error() != 0 || o.gone(); }
+bool failed(const PipeWireObject& o) { return o.error() != 0 || o.gone(); }
 
-OSStatus statusOf(const PipeWireSession::Object& culprit) { return culprit.error() != 0 ? culprit.error() : -EIO; }
+OSStatus statusOf(const PipeWireObject& culprit) { return culprit.error() != 0 ? culprit.error() : -EIO; }
 
 const std::string* stringValue(const Dictionary& d, const char* key) {
     auto it = d.find(key);
@@ -51,7 +51,7 @@ const std::string* firstUID(const Dictionary& d, const char* key) {
 // that went.
 struct PipeWireRoutes::Helper {
     std::string name;  // node.name
-    PipeWireSession::Object sink;
+    PipeWireObject sink;
     std::optional<std::uint32_t> node;  // once it has its ports
 };
 
@@ -82,8 +82,8 @@ struct PipeWireRoutes::DeviceNode {
     bool closing = false;  // its links are going; the filter follows once the server has taken them away
     int closingSequence = -1;
     // Declared last, destroyed first: the links, then the filter.
-    PipeWireSession::Object filter;
-    std::vector<PipeWireSession::Object> links;
+    PipeWireObject filter;
+    std::vector<PipeWireObject> links;
 };
 
 struct PipeWireRoutes::Aggregate {
@@ -100,8 +100,8 @@ struct PipeWireRoutes::Aggregate {
     // then the node if no other route uses it.
     std::unique_ptr<RouteProcessor> processor;
     std::shared_ptr<DeviceNode> node;
-    PipeWireSession::Object inputs;
-    std::vector<PipeWireSession::Object> links;
+    PipeWireObject inputs;
+    std::vector<PipeWireObject> links;
 
     ~Aggregate() {
         links.clear();
@@ -127,7 +127,7 @@ PipeWireRoutes::PipeWireRoutes(PipeWireSession& session, PipeWireProcesses& proc
       processes_(processes),
       guard_(guard),
       mainQueue_(mainQueue),
-      timer_(session, [this] { advance(); }) {}
+      timer_(session.loop(), [this] { advance(); }) {}
 
 PipeWireRoutes::~PipeWireRoutes() = default;
 
@@ -284,7 +284,7 @@ OSStatus PipeWireRoutes::createAggregate(const Dictionary& description, AudioObj
     aggregate->node = std::move(node);
     // The route's inputs, named apart from the other routes' on the node.
     const std::string group = std::to_string(aggregate->node->nextGroup++);
-    const std::vector<PipeWireSession::FilterPort> inputs = {{"input_" + group + "_FL", "FL"},
+    const std::vector<FilterPort> inputs = {{"input_" + group + "_FL", "FL"},
                                                              {"input_" + group + "_FR", "FR"}};
     for (const auto& port : inputs) aggregate->inputNames.push_back(port.name);
     aggregate->inputs = session_.addFilterInputs(aggregate->node->filter, inputs, *aggregate->processor);
@@ -296,7 +296,7 @@ OSStatus PipeWireRoutes::createAggregate(const Dictionary& description, AudioObj
         advance();
         return failed(a.inputs) || failed(a.node->filter) || (a.linked && a.node->linked);
     });
-    const PipeWireSession::Object* culprit = failed(a.inputs) ? &a.inputs : failed(a.node->filter) ? &a.node->filter : nullptr;
+    const PipeWireObject* culprit = failed(a.inputs) ? &a.inputs : failed(a.node->filter) ? &a.node->filter : nullptr;
     for (const auto& link : a.links)
         if (!culprit && failed(link)) culprit = &link;
     for (const auto& link : a.node->links)
@@ -318,7 +318,7 @@ std::shared_ptr<PipeWireRoutes::DeviceNode> PipeWireRoutes::deviceNode(const Pip
     auto node = std::make_shared<DeviceNode>();
     node->device = device.objectID;
     node->deviceNode = device.globalID;
-    std::vector<PipeWireSession::FilterPort> outputs;
+    std::vector<FilterPort> outputs;
     for (const PipeWireGlobal* p : graph_.ports(device.globalID, "in")) {
         node->targets.push_back(p->globalID);
         const std::string* channel = p->prop("audio.channel");

@@ -23,6 +23,7 @@
 #include "audio/MainQueue.h"
 #include "platform/pipewire/PipeWireProcesses.h"
 #include "platform/pipewire/PipeWireSession.h"
+#include "platform/pipewire/PipeWireTimer.h"
 #include "platform/pipewire/StallGuard.h"
 
 #include <chrono>
@@ -126,7 +127,7 @@ private:
     std::uint64_t listings_ = 0;  // how often the process list was read
     bool releasesPosted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work posted to the main queue
-    PipeWireSession::Timer timer_;
+    PipeWireTimer timer_;
 };
 
 }  // namespace quavella

@@ -13,7 +13,7 @@ constexpr auto kRecoveryPingInterval = 100ms;  // while it does not
 }  // namespace
 
 StallGuard::StallGuard(PipeWireSession& session, std::function<void(bool)> responsive)
-    : session_(session), responsive_(std::move(responsive)), timer_(session, [this] { checkPing(); }) {
+    : session_(session), responsive_(std::move(responsive)), timer_(session.loop(), [this] { checkPing(); }) {
     PipeWireSession::Lock lock(session_);
     timer_.arm(kPingInterval);
 }
