@@ -110,6 +110,14 @@ void adopt(Record& c, void* proxy) {
     pw_proxy_add_listener(c.proxy, &c.proxyHook, &kCreatedProxyEvents, &c);
 }
 
+// Asks a server factory for an object; its proxy stands for it from now on.
+void create(Record& c, PipeWireCoreHandle* core, const char* factory, const char* type, std::uint32_t version,
+            const PipeWireProperties& props) {
+    pw_properties* native = toNative(props);
+    adopt(c, pw_core_create_object(reinterpret_cast<pw_core*>(core), factory, type, version, &native->dict, 0));
+    pw_properties_free(native);
+}
+
 }  // namespace
 
 PipeWireObjects::PipeWireObjects(PipeWireLoop& loop, const PipeWireGraph& graph, std::function<void()> woke)
@@ -142,10 +150,7 @@ PipeWireObject PipeWireObjects::createNode(PipeWireCoreHandle* core, const std::
         c.fail(-ENOTCONN);
         return handle;
     }
-    pw_properties* native = toNative(props);
-    adopt(c, pw_core_create_object(reinterpret_cast<pw_core*>(core), factory.c_str(), PW_TYPE_INTERFACE_Node,
-                                   PW_VERSION_NODE, &native->dict, 0));
-    pw_properties_free(native);
+    create(c, core, factory.c_str(), PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, props);
     return handle;
 }
 
@@ -167,10 +172,7 @@ PipeWireObject PipeWireObjects::createLink(PipeWireCoreHandle* core, std::uint32
         c.fail(-ENOTCONN);
         return handle;
     }
-    pw_properties* native = toNative(props);
-    adopt(c, pw_core_create_object(reinterpret_cast<pw_core*>(core), "link-factory", PW_TYPE_INTERFACE_Link,
-                                   PW_VERSION_LINK, &native->dict, 0));
-    pw_properties_free(native);
+    create(c, core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, props);
     if (c.proxy) {
         pw_proxy_add_object_listener(c.proxy, &c.linkHook, &kCreatedLinkEvents, &c);
         c.linkListened = true;
