@@ -5,6 +5,7 @@
 
 #include "platform/pipewire/GraphCycle.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 
@@ -26,6 +27,9 @@ public:
     bool gone() const;   // the server removed it, or it was lost with the connection
     bool ready() const;  // a link: negotiated, its buffers in place (it carries audio when its nodes run)
     std::optional<GraphCycle> cycle() const;  // a filter node: the last cycle it ran in
+    bool failed() const { return error() != 0 || gone(); }
+    // What a call that needed it fails with: the server's error for it, else -EIO.
+    int failure() const { return error() != 0 ? error() : -EIO; }
     void reset();
 
 private:
