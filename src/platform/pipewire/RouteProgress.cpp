@@ -144,11 +144,14 @@ void RouteProgress::advance() {
 
 bool RouteProgress::settled() const {
     if (!table_.retiring.empty() || !pool_.idle() || moves_.nextDue()) return false;
+    // What failed goes no further: it waits for the caller, not for the server.
     const bool building = std::any_of(table_.aggregates.begin(), table_.aggregates.end(), [](const auto& entry) {
-        return !entry.second->linked || !entry.second->node->linked;
+        const RouteAggregate& a = *entry.second;
+        return (!a.linked || !a.node->linked) && !a.inputs.failed() && !a.node->filter.failed();
     });
     return !building && std::none_of(table_.taps.begin(), table_.taps.end(), [](const auto& entry) {
         const RouteTap& t = *entry.second;
+        if (t.helper->sink.failed()) return false;
         return t.released || (t.wantLive && !t.live) || !t.helper->node;
     });
 }
