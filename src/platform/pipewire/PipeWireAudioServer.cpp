@@ -103,7 +103,7 @@ PipeWireAudioServer::PipeWireAudioServer(MainQueue& mainQueue, std::chrono::mill
     s.session = std::move(session);
     s.guard = std::make_unique<StallGuard>(*s.session, [&s](bool responding) { s.responsivenessChanged(responding); });
     s.routes = std::make_unique<PipeWireRoutes>(*s.session, s.processes, *s.guard, mainQueue);
-    s.reads = std::make_unique<PipeWirePropertyReads>(s.session->graph(), s.processes,
+    s.reads = std::make_unique<PipeWirePropertyReads>(*s.session, s.processes,
                                                       [&s] { s.routes->processesListed(); });
     s.processes.update(s.session->graph());
     s.listeners.watch(s.visible());

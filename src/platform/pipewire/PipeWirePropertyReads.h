@@ -10,20 +10,20 @@
 
 namespace quavella {
 
-class PipeWireGraph;
 class PipeWireProcesses;
+class PipeWireSession;
 
 class PipeWirePropertyReads {
 public:
     // `listed` is told whenever the process list is read.
-    PipeWirePropertyReads(PipeWireGraph& graph, PipeWireProcesses& processes, std::function<void()> listed);
+    PipeWirePropertyReads(PipeWireSession& session, PipeWireProcesses& processes, std::function<void()> listed);
 
     OSStatus read(AudioObjectID object, const AudioObjectPropertyAddress& address, PipeWirePropertyValue& out);
 
 private:
     OSStatus readSystem(std::uint32_t selector, PipeWirePropertyValue& out);
 
-    PipeWireGraph& graph_;
+    PipeWireSession& session_;
     PipeWireProcesses& processes_;
     std::function<void()> listed_;
 };
