@@ -5,7 +5,7 @@
 #include "platform/pipewire/PipeWirePropertyReads.h"
 #include "platform/pipewire/PipeWireRoutes.h"
 #include "platform/pipewire/PipeWireSession.h"
-#include "platform/pipewire/ProcessInspector.h"
+#include "platform/pipewire/ProcProcessInspector.h"
 #include "platform/pipewire/StaleTargets.h"
 #include "platform/pipewire/StallGuard.h"
 

@@ -8,6 +8,10 @@
 // direction, links by the node they leave): reading it costs what is read, never a walk over every object.
 
 #include "audio/AudioTypes.h"
+#include "platform/pipewire/PipeWireApplication.h"
+#include "platform/pipewire/PipeWireGlobal.h"
+#include "platform/pipewire/PipeWireMetadataEntry.h"
+#include "platform/pipewire/PipeWireVisibleState.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,61 +23,6 @@
 #include <vector>
 
 namespace quavella {
-
-using PipeWireProperties = std::map<std::string, std::string, std::less<>>;
-
-enum class PipeWireKind { node, port, client, link, metadata, other };
-
-struct PipeWireGlobal {
-    std::uint32_t globalID = 0;  // the registry's ID, which the server reuses
-    PipeWireKind kind = PipeWireKind::other;
-    AudioObjectID objectID = 0;  // nodes only: ours, never reused; 0 for other kinds
-    PipeWireProperties props;    // the registry's properties, updated by every info event
-    std::string state;           // nodes: "running", "idle", "suspended", ... once known
-    bool described = false;      // an info event has brought its full properties
-
-    const std::string* prop(std::string_view key) const;
-    std::optional<std::int64_t> number(std::string_view key) const;
-};
-
-struct PipeWireMetadataEntry {
-    std::string type;
-    std::string value;
-    friend bool operator==(const PipeWireMetadataEntry&, const PipeWireMetadataEntry&) = default;
-};
-
-// What the three system listeners watch; a listener fires when its part of this changes.
-struct PipeWireVisibleState {
-    struct Device {
-        AudioObjectID id;
-        std::string uid;
-        std::string name;
-        std::size_t channels;
-        friend bool operator==(const Device&, const Device&) = default;
-    };
-    struct Process {
-        AudioObjectID id;
-        bool running;
-        friend bool operator==(const Process&, const Process&) = default;
-    };
-    std::vector<Device> devices;
-    AudioObjectID defaultOutput = kAudioObjectUnknown;
-    std::vector<Process> processes;
-};
-
-// The application behind the streams of one process, from the stream's properties or its client's.
-struct PipeWireApplication {
-    std::optional<std::string> identity;       // application.id, else the process binary's name
-    std::optional<std::string> applicationID;  // application.id
-    std::optional<std::string> name;           // application.name
-    std::optional<std::string> iconName;       // application.icon-name
-    std::optional<std::string> processBinary;  // application.process.binary
-    // pipewire.access.portal.app_id, from the client only: the server sets it there for a sandboxed client, and
-    // refuses a client's own changes of pipewire.* keys; a stream's properties are whatever its client says.
-    std::optional<std::string> portalAppID;
-
-    friend bool operator==(const PipeWireApplication&, const PipeWireApplication&) = default;
-};
 
 class PipeWireGraph {
 public:

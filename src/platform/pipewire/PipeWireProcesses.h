@@ -12,6 +12,7 @@
 
 #include "audio/AudioTypes.h"
 #include "platform/pipewire/PipeWireGraph.h"
+#include "platform/pipewire/PipeWireProcess.h"
 #include "platform/pipewire/ProcessInspector.h"
 
 #include <cstdint>
@@ -22,14 +23,6 @@
 #include <vector>
 
 namespace quavella {
-
-struct PipeWireProcess {
-    AudioObjectID objectID = 0;  // never reused
-    std::string key;             // "pid:1234", or "client:56" for a client whose process is unknown
-    std::int32_t pid = -1;       // a stand-in (kFirstStandInPID on) when no process is known
-    std::vector<std::uint32_t> streams;  // the playback streams' global IDs, in the order they appeared
-    std::vector<std::uint32_t> clients;  // connected clients whose streams it held
-};
 
 class PipeWireProcesses {
 public:
