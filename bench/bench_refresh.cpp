@@ -1,7 +1,8 @@
 // One refresh of the controller over a busy simulated world: 10 devices and 50
 // audio processes of 20 applications. The timer runs this every 2 seconds.
 // The same with the applications as Linux knows them: a /proc tree, desktop entries and helper processes.
-// What one refresh reads of the PipeWire backend's graph, with 20 and with 200 applications.
+// What one refresh reads of the PipeWire backend's graph, with 20 and with 200 applications, and what taking in
+// a change costs its loop thread.
 // And one step of a volume drag with the real file store, against the in-memory store.
 
 #include "RatioReporter.h"
@@ -175,12 +176,14 @@ struct BusyWorld {
 };
 
 // The graph reads of one refresh on PipeWire, as the backend answers the refresh's property reads, each of
-// which finds its object and checks its kind first: the device list (size, then data), each device's channels
-// (its playback ports: size, then data), UID and name; the default output; the process list (size, then data),
-// each process's process ID, identity and state.
-void readAsARefreshDoes(const BusyWorld& world) {
+// which looks for a process object of that ID first, then for a device: the device list (size, then data),
+// each device's channels (its playback ports: size, then data), UID and name; the default output; the process
+// list (size, then data), each taking in the graph's processes first; each process's process ID, identity and
+// state.
+void readAsARefreshDoes(BusyWorld& world) {
     const PipeWireGraph& graph = world.graph;
-    auto device = [&](AudioObjectID id) {
+    auto device = [&](AudioObjectID id) -> const PipeWireGlobal* {
+        if (world.processes.find(id)) return nullptr;
         const PipeWireGlobal* node = graph.node(id);
         return node && graph.isDevice(*node) ? node : nullptr;
     };
@@ -192,31 +195,43 @@ void readAsARefreshDoes(const BusyWorld& world) {
         benchmark::DoNotOptimize(device(listed->objectID)->prop("node.description"));
     }
     benchmark::DoNotOptimize(graph.defaultOutput());
-    benchmark::DoNotOptimize(world.processes.visible(graph));  // what the listeners compare
-    benchmark::DoNotOptimize(world.processes.list());
+    for (int read = 0; read < 2; ++read) {  // the size, then the data
+        world.processes.update(world.graph);
+        benchmark::DoNotOptimize(world.processes.list());
+    }
     for (const PipeWireProcess* listed : world.processes.list()) {
+        benchmark::DoNotOptimize(world.processes.find(listed->objectID)->pid);
         const PipeWireProcess* process = world.processes.find(listed->objectID);
-        benchmark::DoNotOptimize(process->pid);
         benchmark::DoNotOptimize(graph.application(*graph.global(process->streams.front())).identity);
-        benchmark::DoNotOptimize(world.processes.running(graph, *process));
+        benchmark::DoNotOptimize(world.processes.running(graph, *world.processes.find(listed->objectID)));
     }
 }
 
 void BM_GraphRefreshReads(benchmark::State& state) {
-    const BusyWorld world(int(state.range(0)));
+    BusyWorld world(int(state.range(0)));
     for (auto _ : state) readAsARefreshDoes(world);
     state.counters["processes"] = double(world.processes.list().size());
     bench::baseline(state, "BM_ServerReads");
 }
 BENCHMARK(BM_GraphRefreshReads)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
 
+// What the loop thread does when a player starts or stops (an info event of its stream): the process objects
+// taken in again, which the refresh's reads then find done.
+void BM_GraphTakeInAChange(benchmark::State& state) {
+    BusyWorld world(int(state.range(0)));
+    const std::uint32_t stream = world.graph.streams().front()->globalID;
+    bool running = false;
+    for (auto _ : state) {
+        world.graph.updateInfo(stream, {}, (running = !running) ? "running" : "idle");
+        world.processes.update(world.graph);
+    }
+    bench::baseline(state, "BM_ServerReads");
+}
+BENCHMARK(BM_GraphTakeInAChange)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
+
 // The application behind a process ID, as the backend answers it.
 std::optional<PipeWireApplication> applicationOf(const BusyWorld& world, std::int32_t pid) {
-    for (const PipeWireProcess* p : world.processes.list())
-        if (p->pid == pid && !p->streams.empty())
-            if (const PipeWireGlobal* stream = world.graph.global(p->streams.front()))
-                return world.graph.application(*stream);
-    return std::nullopt;
+    return world.processes.applicationOf(world.graph, pid);
 }
 
 // A refresh that meets every application for the first time: the Linux adapter asks the backend, once per new

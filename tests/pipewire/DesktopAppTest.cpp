@@ -3,7 +3,7 @@
 // after the utility and the player have both restarted.
 
 #include "pipewire/PipeWireDaemons.h"
-#include "pipewire/PipeWireWorld.h"
+#include "pipewire/PipeWireEndToEnd.h"
 
 #include "model/SettingsDocument.h"
 #include "platform/posix/FilePreferenceStore.h"
@@ -58,10 +58,8 @@ public:
 
     // The tray utility on the suite's PipeWire, with these applications folders and this bus.
     Subprocess startUtility() const {
-        return Subprocess({PipeWireSuite::utility}, false,
-                          {"QT_QPA_PLATFORM=offscreen", "QUAVELLA_BACKEND=pipewire", "XDG_CURRENT_DESKTOP=X-Quavella-Test",
-                           "DBUS_SESSION_BUS_ADDRESS=" + busAddress(), "XDG_DATA_DIRS=" + share().string(),
-                           "LC_ALL=C.UTF-8"});
+        return PipeWireEndToEnd::startUtility(
+            {"DBUS_SESSION_BUS_ADDRESS=" + busAddress(), "XDG_DATA_DIRS=" + share().string(), "LC_ALL=C.UTF-8"});
     }
 
     // `quavella ctl ARGS` against the running utility: its output, nothing when it failed.
@@ -99,22 +97,22 @@ SettingsMap storedSettings() {
     return SettingsDocument::parse(std::string(bytes->begin(), bytes->end())).value_or(SettingsMap{});
 }
 
-void forgetSettings() {
-    FilePreferenceStore store(FilePreferenceStore::defaultDirectory());
-    auto document = SettingsDocument::serialize({});
-    store.setObject(AudioController::kAppSettingsKey, PreferenceValue(Bytes(document->begin(), document->end())));
-    store.setObject(AudioController::kKeepOutputKey, PreferenceValue(false));
-}
+// Every test here runs the real utility.
+class PipeWireDesktopApp : public PipeWireEndToEnd {
+protected:
+    void SetUp() override {
+        PipeWireEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        QUAVELLA_NEED_UTILITY();
+        ASSERT_TRUE(desktop.ready()) << "no session bus";
+        storeSettings({});
+    }
 
-TEST(PipeWireDesktopApp, APlayerFromADesktopEntryKeepsItsNameKeyAndVolumeAcrossRestarts) {
-    QUAVELLA_NEED_PIPEWIRE();
-    if (PipeWireSuite::utility.empty()) GTEST_SKIP() << "the tray utility is not built (no Qt)";
     DesktopSession desktop;
-    ASSERT_TRUE(desktop.ready()) << "no session bus";
-    PipeWireWorld world("desktop");
-    const std::string speakers = world.addDefaultSink("speakers");
-    SinkMonitor& monitor = world.monitor(speakers);
-    forgetSettings();
+};
+
+TEST_F(PipeWireDesktopApp, APlayerFromADesktopEntryKeepsItsNameKeyAndVolumeAcrossRestarts) {
+    SinkMonitor& monitor = addSpeakers();
 
     Subprocess player = desktop.launchPlayer();
     EXPECT_TRUE(world.expectPeaks(monitor, {kLeft, kRight}, 0.01f, 10000ms)) << "the player plays";
@@ -150,15 +148,8 @@ TEST(PipeWireDesktopApp, APlayerFromADesktopEntryKeepsItsNameKeyAndVolumeAcrossR
 
 // PipeWire stops answering for eight seconds (SIGSTOP): every `quavella ctl status` answers within 300 ms, and
 // a volume set meanwhile is heard within two seconds of the server's return.
-TEST(PipeWireDesktopApp, TheUtilityAnswersWhileTheServerIsStopped) {
-    QUAVELLA_NEED_PIPEWIRE();
-    if (PipeWireSuite::utility.empty()) GTEST_SKIP() << "the tray utility is not built (no Qt)";
-    DesktopSession desktop;
-    ASSERT_TRUE(desktop.ready()) << "no session bus";
-    PipeWireWorld world("stopped");
-    const std::string speakers = world.addDefaultSink("speakers");
-    SinkMonitor& monitor = world.monitor(speakers);
-    forgetSettings();
+TEST_F(PipeWireDesktopApp, TheUtilityAnswersWhileTheServerIsStopped) {
+    SinkMonitor& monitor = addSpeakers();
     world.playTone("application.id=org.example.Stopped application.name=Stopped", 0.8f, 0.8f);
     Subprocess utility = desktop.startUtility();
     ASSERT_TRUE(eventually([&] { return desktop.listed("org.example.Stopped").has_value(); }, 10000ms));

@@ -1,15 +1,16 @@
 // Routes and the system output when devices come and go: following the default, unplugging and replugging
 // a chosen sink, and putting the preferred default back when it reappears.
 
-#include "pipewire/PipeWireWorld.h"
+#include "pipewire/PipeWireEndToEnd.h"
 
 #include "audio/AudioSystem.h"
 
 #include <map>
-#include <thread>
 
 namespace quavella::testing {
 namespace {
+
+using PipeWireDevices = PipeWireEndToEnd;
 
 bool hasDevice(const AudioController& controller, const std::string& uid) {
     for (const OutputDevice& d : controller.devices())
@@ -18,12 +19,9 @@ bool hasDevice(const AudioController& controller, const std::string& uid) {
 }
 
 // An app at half volume on "System output": its route moves with the default.
-TEST(PipeWireDevices, ARouteOnTheSystemOutputFollowsTheDefault) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("follow");
-    const std::string speakers = world.addDefaultSink("speakers");
+TEST_F(PipeWireDevices, ARouteOnTheSystemOutputFollowsTheDefault) {
+    SinkMonitor& onSpeakers = addSpeakers();
     const std::string headphones = world.addSink("headphones");
-    SinkMonitor& onSpeakers = world.monitor(speakers);
     SinkMonitor& onHeadphones = world.monitor(headphones);
     world.play("application.id=org.example.Follow application.name=Follow");
     ASSERT_TRUE(world.startWithApp("org.example.Follow"));
@@ -41,12 +39,9 @@ TEST(PipeWireDevices, ARouteOnTheSystemOutputFollowsTheDefault) {
 
 // The chosen sink is unplugged (destroyed): the app falls back to the default; the same name plugged in
 // again gets it back.
-TEST(PipeWireDevices, UnpluggingTheChosenSinkFallsBackAndReplugMovesBack) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("replug");
-    const std::string speakers = world.addDefaultSink("speakers");
+TEST_F(PipeWireDevices, UnpluggingTheChosenSinkFallsBackAndReplugMovesBack) {
+    SinkMonitor& onSpeakers = addSpeakers();
     std::string usb = world.addSink("usb");
-    SinkMonitor& onSpeakers = world.monitor(speakers);
     world.play("application.id=org.example.Replug application.name=Replug");
     ASSERT_TRUE(world.startWithApp("org.example.Replug"));
     world.set("org.example.Replug", [&](AppSetting& s) { s.deviceUID = usb; });
@@ -70,9 +65,7 @@ TEST(PipeWireDevices, UnpluggingTheChosenSinkFallsBackAndReplugMovesBack) {
 
 // The preferred output goes away; the system makes another sink its default; when the preferred one comes
 // back within the restore window the utility makes it the default again.
-TEST(PipeWireDevices, ThePreferredOutputIsRestoredWhenItReappears) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("keep");
+TEST_F(PipeWireDevices, ThePreferredOutputIsRestoredWhenItReappears) {
     const std::string speakers = world.addDefaultSink("speakers");
     std::string dock = world.addSink("dock");
     world.store.setObject(AudioController::kPreferredOutputUIDKey, PreferenceValue(dock));
@@ -92,10 +85,8 @@ TEST(PipeWireDevices, ThePreferredOutputIsRestoredWhenItReappears) {
 
 // The server's listeners fire once for a plugged sink and not at all for a route coming and going: the
 // utility's own helper sink, filter and links are nobody's device change.
-TEST(PipeWireDevices, ListenersHearDevicesButNotRoutes) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("listen");
-    const std::string speakers = world.addDefaultSink("speakers");
+TEST_F(PipeWireDevices, ListenersHearDevicesButNotRoutes) {
+    world.addDefaultSink("speakers");
     world.play("application.id=org.example.Listen application.name=Listen");
     ASSERT_TRUE(world.startWithApp("org.example.Listen"));
     std::map<std::uint32_t, int> heard;
@@ -107,15 +98,13 @@ TEST(PipeWireDevices, ListenersHearDevicesButNotRoutes) {
     ASSERT_TRUE(world.routed("org.example.Listen"));
     world.set("org.example.Listen", [](AppSetting& s) { s.volume = 1.0f; });
     ASSERT_FALSE(world.routed("org.example.Listen"));
-    std::this_thread::sleep_for(200ms);  // past the backend's burst window
-    world.queue.drain();
+    ASSERT_TRUE(world.settle()) << "the route's teardown, and whatever it changed, delivered";
     EXPECT_EQ(heard[kAudioHardwarePropertyDevices], 0);
     EXPECT_EQ(heard[kAudioHardwarePropertyDefaultOutputDevice], 0);
 
     world.addSink("usb");
     EXPECT_TRUE(world.pump([&] { return heard[kAudioHardwarePropertyDevices] > 0; }));
-    std::this_thread::sleep_for(200ms);
-    world.queue.drain();
+    ASSERT_TRUE(world.settle());
     EXPECT_EQ(heard[kAudioHardwarePropertyDevices], 1) << "one plug, one notification";
     EXPECT_EQ(heard[kAudioHardwarePropertyDefaultOutputDevice], 0);
 }

@@ -3,11 +3,7 @@
 
 #include "pipewire/ImpulseRecorder.h"
 #include "pipewire/PipeWireDaemons.h"
-#include "pipewire/PipeWireWorld.h"
-
-#include "model/SettingsDocument.h"
-#include "platform/posix/FilePreferenceStore.h"
-#include "support/TemporaryDirectory.h"
+#include "pipewire/PipeWireEndToEnd.h"
 
 #include <cmath>
 #include <csignal>
@@ -16,18 +12,18 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace quavella::testing {
 namespace {
 
+using PipeWireLifecycle = PipeWireEndToEnd;
+
 // WirePlumber replays a target it saved for one stream to every later stream with the same key (its
 // media.role first): a second game starting while the first is routed must still play normally.
-TEST(PipeWireLifecycle, AnotherAppWithTheSameRoleIsNotSentIntoARoute) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("role");
-    const std::string speakers = world.addDefaultSink("speakers");
+TEST_F(PipeWireLifecycle, AnotherAppWithTheSameRoleIsNotSentIntoARoute) {
+    SinkMonitor& onSpeakers = addSpeakers();
     const std::string headset = world.addSink("headset");
-    SinkMonitor& onSpeakers = world.monitor(speakers);
     SinkMonitor& onHeadset = world.monitor(headset);
     world.play("application.id=org.example.GameA application.name=GameA media.role=Game");
     ASSERT_TRUE(world.startWithApp("org.example.GameA"));
@@ -43,40 +39,21 @@ TEST(PipeWireLifecycle, AnotherAppWithTheSameRoleIsNotSentIntoARoute) {
     EXPECT_TRUE(world.expectPeaks(onHeadset, {kLeft / 2, kRight / 2})) << "and only the first is routed";
 }
 
-// The tray utility itself, on the suite's PipeWire, with one app set to half volume.
-class UtilityRun {
-public:
-    explicit UtilityRun(const std::string& appID) {
-        FilePreferenceStore store(FilePreferenceStore::defaultDirectory());
-        SettingsMap settings;
-        if (!appID.empty()) settings[appID].volume = 0.5f;
-        auto document = SettingsDocument::serialize(settings);
-        store.setObject(AudioController::kAppSettingsKey, PreferenceValue(Bytes(document->begin(), document->end())));
-        store.setObject(AudioController::kKeepOutputKey, PreferenceValue(false));
-        process_ = Subprocess({PipeWireSuite::utility}, false,
-                              {"QT_QPA_PLATFORM=offscreen", "QUAVELLA_BACKEND=pipewire", "XDG_CURRENT_DESKTOP=X-Quavella-Test"});
-    }
-    Subprocess& process() { return process_; }
-
-private:
-    Subprocess process_;
-};
-
-TEST(PipeWireLifecycle, QuittingOrKillingTheUtilityReturnsEveryAppToNormalPlayback) {
-    QUAVELLA_NEED_PIPEWIRE();
-    if (PipeWireSuite::utility.empty()) GTEST_SKIP() << "the tray utility is not built (no Qt)";
-    PipeWireWorld world("quit");
-    const std::string speakers = world.addDefaultSink("speakers");
-    SinkMonitor& monitor = world.monitor(speakers);
+TEST_F(PipeWireLifecycle, QuittingOrKillingTheUtilityReturnsEveryAppToNormalPlayback) {
+    QUAVELLA_NEED_UTILITY();
+    SinkMonitor& monitor = addSpeakers();
     world.play("application.id=org.example.Quit application.name=Quit media.role=Music");
     EXPECT_TRUE(world.expectPeaks(monitor, {kLeft, kRight}));
 
     for (int signal : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(signal == SIGTERM ? "quit (SIGTERM)" : "killed (SIGKILL)");
-        UtilityRun utility("org.example.Quit");
+        SettingsMap settings;
+        settings["org.example.Quit"].volume = 0.5f;
+        storeSettings(settings);
+        Subprocess utility = startUtility();
         EXPECT_TRUE(world.expectPeaks(monitor, {kLeft / 2, kRight / 2}, 0.01f, 10000ms)) << "routed by the utility";
         EXPECT_FALSE(world.helperNodes().empty());
-        const int status = utility.process().stop(signal);
+        const int status = utility.stop(signal);
         EXPECT_EQ(status, signal == SIGTERM ? 0 : -SIGKILL);
         EXPECT_TRUE(world.expectPeaks(monitor, {kLeft, kRight})) << "plays normally again";
         EXPECT_TRUE(eventually([&] { return world.helperNodes().empty(); })) << world.helperNodes().front();
@@ -87,22 +64,20 @@ TEST(PipeWireLifecycle, QuittingOrKillingTheUtilityReturnsEveryAppToNormalPlayba
 
     // A killed utility cannot clean up its routing entries; the next start removes what it left.
     {
-        UtilityRun utility("");
+        storeSettings({});
+        Subprocess utility = startUtility();
         EXPECT_TRUE(eventually([&] { return world.targetEntries().empty(); }, 10000ms))
             << world.targetEntries().front();
     }
-    // WirePlumber writes its memory a second after a change: none of it may name a helper sink.
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(readFile(suiteDaemons().restoreStreamState()).find("local.quavella"), std::string::npos)
-        << readFile(suiteDaemons().restoreStreamState());
+    // None of WirePlumber's memory may name a helper sink.
+    const std::string memory = wirePlumberMemory();
+    EXPECT_EQ(memory.find("local.quavella"), std::string::npos) << memory;
 }
 
 // PipeWire restarted under the utility: no devices meanwhile, no route, and everything back when the
 // server is; the connection listener hears both.
-TEST(PipeWireLifecycle, TheServerGoingAwayAndComingBack) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("restart");
-    std::string speakers = world.addDefaultSink("speakers");
+TEST_F(PipeWireLifecycle, TheServerGoingAwayAndComingBack) {
+    world.addDefaultSink("speakers");
     world.play("application.id=org.example.Restart application.name=Restart");
     ASSERT_TRUE(world.startWithApp("org.example.Restart"));
     std::vector<bool> heard;
@@ -115,8 +90,7 @@ TEST(PipeWireLifecycle, TheServerGoingAwayAndComingBack) {
     EXPECT_FALSE(world.routed("org.example.Restart"));
 
     ASSERT_EQ(suiteDaemons().start(), std::nullopt);
-    speakers = world.addDefaultSink("speakers");  // the server's objects went with it
-    SinkMonitor& monitor = world.monitor(speakers);
+    SinkMonitor& monitor = addSpeakers();  // the server's objects went with it
     world.play("application.id=org.example.Restart application.name=Restart");
     EXPECT_TRUE(world.pump([&] { return world.routed("org.example.Restart"); }, 10000ms));
     EXPECT_TRUE(world.expectPeaks(monitor, {kLeft / 2, kRight / 2}));
@@ -127,9 +101,7 @@ TEST(PipeWireLifecycle, TheServerGoingAwayAndComingBack) {
 }
 
 // An app that goes idle leaves its route in place, and the device suspends; it wakes when the app plays.
-TEST(PipeWireLifecycle, AnIdleAppsRouteLetsItsDeviceSuspend) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("idle");
+TEST_F(PipeWireLifecycle, AnIdleAppsRouteLetsItsDeviceSuspend) {
     const std::string speakers = world.addDefaultSink("speakers", true);  // no monitor: it would wake it
     Subprocess& player = world.playProbe({"--prop", "application.id=org.example.Idle", "--prop", "application.name=Idle"});
     ASSERT_TRUE(world.startWithApp("org.example.Idle"));
@@ -140,7 +112,7 @@ TEST(PipeWireLifecycle, AnIdleAppsRouteLetsItsDeviceSuspend) {
     player.signal(SIGUSR1);  // the app goes idle
     EXPECT_TRUE(eventually([&] { return PipeWireWorld::nodeState(speakers) == "suspended"; }, 10000ms))
         << PipeWireWorld::nodeState(speakers);
-    world.queue.drain();
+    ASSERT_TRUE(world.settle()) << "the app's going idle, delivered";
     EXPECT_TRUE(world.routed("org.example.Idle"));
 
     player.signal(SIGUSR2);
@@ -149,10 +121,8 @@ TEST(PipeWireLifecycle, AnIdleAppsRouteLetsItsDeviceSuspend) {
 
 // Impulses at known graph positions, recorded from the sink: a route adds no latency (the same offset as
 // the direct path), and audio arrives through it within a few cycles of the update call.
-TEST(PipeWireLifecycle, ARouteAddsNoLatency) {
-    QUAVELLA_NEED_PIPEWIRE();
+TEST_F(PipeWireLifecycle, ARouteAddsNoLatency) {
     constexpr std::uint64_t kPeriod = 480;  // an impulse every 10 ms: the arrival of the route is seen within that
-    PipeWireWorld world("latency");
     const std::string speakers = world.addDefaultSink("speakers");
     ImpulseRecorder recorder(speakers, kPeriod);
     world.playProbe({"--prop", "application.id=org.example.Impulse", "--prop", "application.name=Impulse", "--impulse",

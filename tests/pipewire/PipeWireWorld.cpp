@@ -30,6 +30,7 @@ const char* kSignal = "sox -q -n -r 48000 -c 2 -e signed -b 16 -t wav - synth 60
 }  // namespace
 
 PipeWireWorld::PipeWireWorld(std::string testPrefix) : prefix(std::move(testPrefix)) {
+    if (!PipeWireSuite::available) return;
     if (std::string gone = suiteDaemons().stopped(); !gone.empty()) ADD_FAILURE() << "these daemons died:" << gone;
 }
 
@@ -167,6 +168,16 @@ bool PipeWireWorld::pump(const std::function<bool()>& done, std::chrono::millise
         queue.drain();
         return done();
     }, timeout);
+}
+
+::testing::AssertionResult PipeWireWorld::settle(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        queue.drain();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!server->settle(std::max(left, 0ms))) return ::testing::AssertionFailure() << "the backend never settled";
+    } while (queue.drain() > 0);
+    return ::testing::AssertionSuccess();
 }
 
 const AudioApp* PipeWireWorld::listed(const std::string& appID) const {

@@ -85,6 +85,10 @@ public:
     ::testing::AssertionResult startWithApp(const std::string& appID);
     // Runs posted work until done() holds. The waits here are as generous as eventually()'s.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10000ms);
+    // A barrier before asserting that something did not happen: the server has answered a round trip, the
+    // backend has handled everything it sent before (routes built and torn down as far as they go), and what that
+    // posted to the main queue has run, until nothing more was posted.
+    ::testing::AssertionResult settle(std::chrono::milliseconds timeout = 10000ms);
     const AudioApp* listed(const std::string& appID) const;
     void set(const std::string& appID, const AudioController::Mutation& mutate);
     bool routed(const std::string& appID) const;
@@ -130,15 +134,5 @@ private:
     std::vector<std::unique_ptr<Subprocess>> clients_;
     std::vector<std::unique_ptr<SinkMonitor>> monitors_;
 };
-
-// Skips (or, when PipeWire is required, fails) a test without the suite's daemons.
-#define QUAVELLA_NEED_PIPEWIRE()                                                                           \
-    do {                                                                                                   \
-        if (!::quavella::testing::PipeWireSuite::available) {                                             \
-            if (::quavella::testing::PipeWireSuite::required)                                             \
-                FAIL() << "PipeWire is required here: " << ::quavella::testing::PipeWireSuite::unavailableBecause; \
-            GTEST_SKIP() << "PipeWire could not be started: " << ::quavella::testing::PipeWireSuite::unavailableBecause; \
-        }                                                                                                  \
-    } while (0)
 
 }  // namespace quavella::testing

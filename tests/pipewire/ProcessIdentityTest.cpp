@@ -1,6 +1,6 @@
 // Who a stream belongs to: the process the server vouches for, whatever the stream or its client claims.
 
-#include "pipewire/PipeWireWorld.h"
+#include "pipewire/PipeWireEndToEnd.h"
 
 #include "support/TemporaryDirectory.h"
 
@@ -10,6 +10,8 @@
 
 namespace quavella::testing {
 namespace {
+
+using PipeWireProcessIdentity = PipeWireEndToEnd;
 
 std::vector<std::int32_t> processIDs(const PipeWireWorld& world, const AudioApp& app) {
     std::vector<std::int32_t> pids;
@@ -24,11 +26,8 @@ std::vector<std::int32_t> processIDs(const PipeWireWorld& world, const AudioApp&
 
 // A player that claims to be the utility, one that claims another player's process and one named like the
 // utility's own nodes: each is listed as the app it is, under its own process, and can be routed.
-TEST(PipeWireProcessIdentity, AStreamIsListedUnderTheProcessTheServerVouchesFor) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("identity");
-    const std::string speakers = world.addDefaultSink("speakers");
-    SinkMonitor& onSpeakers = world.monitor(speakers);
+TEST_F(PipeWireProcessIdentity, AStreamIsListedUnderTheProcessTheServerVouchesFor) {
+    SinkMonitor& onSpeakers = addSpeakers();
     const std::string self = std::to_string(::getpid());  // this test program runs the controller
     Subprocess& honest = world.playTone("application.id=org.example.Honest application.name=Honest", 0.4f, 0);
     ASSERT_TRUE(world.startWithApp("org.example.Honest"));
@@ -70,11 +69,8 @@ TEST(PipeWireProcessIdentity, AStreamIsListedUnderTheProcessTheServerVouchesFor)
 
 // PulseAudio clients whose process cannot be told (a sandbox's own process IDs, say) are still apps of their own,
 // known by what their streams say: they are never merged under the pipewire-pulse daemon that plays for them.
-TEST(PipeWireProcessIdentity, PulseAudioClientsOfUnknownProcessesAreAppsOfTheirOwn) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("unverified");
-    const std::string speakers = world.addDefaultSink("speakers");
-    SinkMonitor& onSpeakers = world.monitor(speakers);
+TEST_F(PipeWireProcessIdentity, PulseAudioClientsOfUnknownProcessesAreAppsOfTheirOwn) {
+    SinkMonitor& onSpeakers = addSpeakers();
     const std::string nobody = "999999999";  // no process has it
     world.playPulseTone("application.id=org.example.SandboxA application.name=SandboxA application.process.id=" +
                             nobody,

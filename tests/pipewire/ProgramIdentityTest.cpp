@@ -2,7 +2,7 @@
 // no application.id are two apps with volumes of their own, each heard at its own level, and each one's setting
 // applies again when that player starts again. A name of a hostile length is listed cut and clean.
 
-#include "pipewire/PipeWireWorld.h"
+#include "pipewire/PipeWireEndToEnd.h"
 
 #include "platform/linux/ClientText.h"
 
@@ -11,14 +11,13 @@
 namespace quavella::testing {
 namespace {
 
+using PipeWireProgramIdentity = PipeWireEndToEnd;
+
 constexpr const char* kTone = "pw-cat/Tone Player";
 constexpr const char* kChime = "pw-cat/Chime Player";
 
-TEST(PipeWireProgramIdentity, TwoPlayersOfOneExecutableAreTwoAppsWithTheirOwnSettings) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("identity");
-    const std::string speakers = world.addDefaultSink("speakers");
-    SinkMonitor& monitor = world.monitor(speakers);
+TEST_F(PipeWireProgramIdentity, TwoPlayersOfOneExecutableAreTwoAppsWithTheirOwnSettings) {
+    SinkMonitor& monitor = addSpeakers();
     Subprocess* tone = &world.play("application.name=\"Tone Player\"");
     world.play("application.name=\"Chime Player\"");
     ASSERT_TRUE(world.startWithApp(kTone));
@@ -55,9 +54,7 @@ TEST(PipeWireProgramIdentity, TwoPlayersOfOneExecutableAreTwoAppsWithTheirOwnSet
     EXPECT_EQ(players, (std::vector<std::string>{kChime, kTone}));
 }
 
-TEST(PipeWireProgramIdentity, AHostileNameIsListedCleanAndCut) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("hostile-name");
+TEST_F(PipeWireProgramIdentity, AHostileNameIsListedCleanAndCut) {
     world.addDefaultSink("speakers");
     // As long as a command line's argument may be; the graph keeps 1 KB of it, the app list 256 characters.
     const std::string name = "\x1b[31mLoud\a" + std::string(100'000, 'L');

@@ -1,16 +1,15 @@
 // What a routed application sounds like on real sinks: gain, clipping, mute, channel modes, a mono and a
 // six-channel device, and the silence of its normal playback.
 
-#include "pipewire/PipeWireWorld.h"
+#include "pipewire/PipeWireEndToEnd.h"
 
 namespace quavella::testing {
 namespace {
 
-TEST(PipeWireRouteLevels, GainMuteAndModesOnAStereoSink) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("levels");
-    const std::string speakers = world.addDefaultSink("speakers");
-    SinkMonitor& monitor = world.monitor(speakers);
+using PipeWireRouteLevels = PipeWireEndToEnd;
+
+TEST_F(PipeWireRouteLevels, GainMuteAndModesOnAStereoSink) {
+    SinkMonitor& monitor = addSpeakers();
     world.play("application.id=org.example.Levels application.name=Levels");
     ASSERT_TRUE(world.startWithApp("org.example.Levels"));
     EXPECT_TRUE(world.expectPeaks(monitor, {kLeft, kRight})) << "unrouted";
@@ -50,13 +49,10 @@ TEST(PipeWireRouteLevels, GainMuteAndModesOnAStereoSink) {
 
 // A per-app output: the audio moves to that sink and the default sink no longer hears the app. A mono sink
 // gets the mix; a six-channel sink gets left and right on its first two channels.
-TEST(PipeWireRouteLevels, AnOutputOfItsOwnMonoAndSixChannelSinks) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("outputs");
-    const std::string speakers = world.addDefaultSink("speakers");
+TEST_F(PipeWireRouteLevels, AnOutputOfItsOwnMonoAndSixChannelSinks) {
+    SinkMonitor& onSpeakers = addSpeakers();
     const std::string mono = world.addSink("mono", {"MONO"});
     const std::string six = world.addSink("six", {"FL", "FR", "FC", "LFE", "RL", "RR"});
-    SinkMonitor& onSpeakers = world.monitor(speakers);
     SinkMonitor& onMono = world.monitor(mono, {"MONO"});
     SinkMonitor& onSix = world.monitor(six, {"FL", "FR", "FC", "LFE", "RL", "RR"});
     world.play("application.id=org.example.Outputs application.name=Outputs");
@@ -79,11 +75,8 @@ TEST(PipeWireRouteLevels, AnOutputOfItsOwnMonoAndSixChannelSinks) {
 }
 
 // A PulseAudio-API client (through pipewire-pulse) is an app like any other.
-TEST(PipeWireRouteLevels, APulseAudioClientIsRoutedToo) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("pulse");
-    const std::string speakers = world.addDefaultSink("speakers");
-    SinkMonitor& monitor = world.monitor(speakers);
+TEST_F(PipeWireRouteLevels, APulseAudioClientIsRoutedToo) {
+    SinkMonitor& monitor = addSpeakers();
     world.playPulse("org.example.PulsePlayer", "PulsePlayer");
     ASSERT_TRUE(world.startWithApp("org.example.PulsePlayer"));
     EXPECT_EQ(world.listed("org.example.PulsePlayer")->name, "PulsePlayer");

@@ -5,7 +5,7 @@
 
 #include "pipewire/Levels.h"
 #include "pipewire/PipeWireDaemons.h"
-#include "pipewire/PipeWireWorld.h"
+#include "pipewire/PipeWireEndToEnd.h"
 
 #include <cmath>
 #include <csignal>
@@ -14,6 +14,8 @@
 
 namespace quavella::testing {
 namespace {
+
+using PipeWireSeamlessRoutes = PipeWireEndToEnd;
 
 constexpr float kTone = 0.8f;
 
@@ -24,11 +26,8 @@ std::size_t allowedDropouts(const Runs& control) { return control.count + 1; }
 
 // The app at half volume on the default device, and back, twenty times, beside an unrouted app: neither of
 // them drops out. The routed app plays on the left, the other on the right.
-TEST(PipeWireSeamlessRoutes, BuildingAndTearingDownARouteDropsNothingOnItsDevice) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("seamless");
-    const std::string speakers = world.addDefaultSink("speakers");
-    SinkMonitor& onSpeakers = world.monitor(speakers);
+TEST_F(PipeWireSeamlessRoutes, BuildingAndTearingDownARouteDropsNothingOnItsDevice) {
+    SinkMonitor& onSpeakers = addSpeakers();
     world.playTone("application.id=org.example.Routed application.name=Routed", kTone, 0);
     world.playTone("application.id=org.example.Unrouted application.name=Unrouted", 0, kTone);
     ASSERT_TRUE(world.startWithApp("org.example.Routed"));
@@ -75,12 +74,9 @@ TEST(PipeWireSeamlessRoutes, BuildingAndTearingDownARouteDropsNothingOnItsDevice
 
 // While one stream of a routed app plays, a second stream of the same process starts and ends, five times:
 // the first never drops out and never leaves its route, and the second is heard on the route too.
-TEST(PipeWireSeamlessRoutes, ASecondStreamOfARoutedProcessLeavesTheFirstAlone) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("siblings");
-    const std::string speakers = world.addDefaultSink("speakers");
+TEST_F(PipeWireSeamlessRoutes, ASecondStreamOfARoutedProcessLeavesTheFirstAlone) {
+    SinkMonitor& onSpeakers = addSpeakers();
     const std::string headset = world.addSink("headset");
-    SinkMonitor& onSpeakers = world.monitor(speakers);
     SinkMonitor& onHeadset = world.monitor(headset);
     Subprocess& player = world.playProbe({"--prop", "application.id=org.example.Siblings", "--prop",
                                           "application.name=Siblings", "--left", "0.8", "--right", "0",
@@ -126,88 +122,84 @@ TEST(PipeWireSeamlessRoutes, ASecondStreamOfARoutedProcessLeavesTheFirstAlone) {
 // notification sounds), ten times, while one of its players plays on: each start is heard on the route from
 // its first milliseconds and not on the speakers, and the player that plays on (whose app's set of processes
 // changes twice with every start, so its route is rebuilt) neither drops out nor leaks.
-TEST(PipeWireSeamlessRoutes, NewPlayersOfARoutedAppStartOnItsRoute) {
-    QUAVELLA_NEED_PIPEWIRE();
-    struct Case {
-        const char* client;
-        bool pulse;
+void newPlayersStartOnTheRoute(PipeWireWorld& world, const char* client, bool pulse) {
+    const std::string speakers = world.addDefaultSink("speakers");
+    const std::string headset = world.addSink("headset");
+    SinkMonitor& onSpeakers = world.monitor(speakers);
+    SinkMonitor& onHeadset = world.monitor(headset);
+    const std::string props = "application.id=org.example.Chat application.name=Chat";
+    auto play = [&](float left, float right, double seconds) -> Subprocess& {
+        return pulse ? world.playPulseTone(props, left, right, seconds) : world.playTone(props, left, right, seconds);
     };
-    for (const Case& c : {Case{"pw-play", false}, Case{"paplay", true}}) {
-        SCOPED_TRACE(c.client);
-        PipeWireWorld world(std::string("starts-") + (c.pulse ? "pulse" : "native"));
-        const std::string speakers = world.addDefaultSink("speakers");
-        const std::string headset = world.addSink("headset");
-        SinkMonitor& onSpeakers = world.monitor(speakers);
-        SinkMonitor& onHeadset = world.monitor(headset);
-        const std::string props = "application.id=org.example.Chat application.name=Chat";
-        auto play = [&](float left, float right, double seconds) -> Subprocess& {
-            return c.pulse ? world.playPulseTone(props, left, right, seconds) : world.playTone(props, left, right, seconds);
-        };
-        play(0, kTone, 600);  // plays on, on the right
-        ASSERT_TRUE(world.startWithApp("org.example.Chat"));
-        world.set("org.example.Chat", [&](AppSetting& s) { s.deviceUID = headset; });
-        ASSERT_TRUE(world.expectPeaks(onHeadset, {0.0f, kTone}));
-        ASSERT_TRUE(world.expectPeaks(onSpeakers, {0.0f, 0.0f}));
+    play(0, kTone, 600);  // plays on, on the right
+    ASSERT_TRUE(world.startWithApp("org.example.Chat"));
+    world.set("org.example.Chat", [&](AppSetting& s) { s.deviceUID = headset; });
+    ASSERT_TRUE(world.expectPeaks(onHeadset, {0.0f, kTone}));
+    ASSERT_TRUE(world.expectPeaks(onSpeakers, {0.0f, 0.0f}));
 
-        constexpr int kStarts = 10;
-        constexpr double kLength = 0.3;  // seconds
-        const std::size_t from = onHeadset.now();
-        const std::size_t speakersFrom = onSpeakers.now();
-        std::vector<std::size_t> leakedMs;
-        for (int i = 0; i < kStarts; ++i) {
-            const std::size_t start = onSpeakers.now();
-            Subprocess& sound = play(kTone, 0, kLength);  // on the left
-            world.pump([&] { return !sound.running(); }, 5000ms);
-            world.pump([] { return false; }, 200ms);
-            leakedMs.push_back(leaks(onSpeakers.history(0, start, onSpeakers.now())).total);
-        }
-        const std::size_t to = onHeadset.now();
-        ASSERT_TRUE(onHeadset.waitUntil(to + 100));
-
-        const Runs heard = runs(onHeadset.history(0, from, to), true, kTone / 10, 20);
-        const Runs playsOn = dropouts(onHeadset.history(1, from, to), kTone);
-        const Runs playsOnLeaked = leaks(onSpeakers.history(1, speakersFrom, speakersFrom + (to - from)));
-        std::size_t longestLeak = 0;
-        std::string leakText;
-        for (std::size_t ms : leakedMs) {
-            longestLeak = std::max(longestLeak, ms);
-            leakText += " " + std::to_string(ms);
-        }
-        // Of the starts heard only on the route: the shortest there (a start that went to the speakers first,
-        // one allowed below, is missing that much on the route).
-        std::size_t shortest = SIZE_MAX;
-        std::string heardText;
-        for (std::size_t i = 0; i < heard.lengths.size(); ++i) {
-            if (i < leakedMs.size() && leakedMs[i] == 0) shortest = std::min(shortest, heard.lengths[i]);
-            heardText += " " + std::to_string(heard.lengths[i]);
-        }
-        std::cout << c.client << ", " << kStarts << " new players: ms heard on the speakers per start:" << leakText
-                  << "; ms heard on the route per start:" << heardText << "; the player that plays on dropped out "
-                  << playsOn.describe() << " and leaked " << playsOnLeaked.describe() << "\n";
-        // A client's first cycle is at most 2048 frames (the graph's limit): about 43 ms.
-        EXPECT_GE(std::count(leakedMs.begin(), leakedMs.end(), 0u), kStarts - 1) << leakText;
-        EXPECT_LE(longestLeak, 43u) << leakText;
-        EXPECT_EQ(heard.count, std::size_t(kStarts)) << heardText;
-        EXPECT_GE(shortest, std::size_t(kLength * 1000) - 10) << "the start of a sound was lost:" << heardText;
-        EXPECT_LE(playsOn.count, 1u) << playsOn.describe();
-        EXPECT_EQ(playsOnLeaked.total, 0u) << playsOnLeaked.describe();
+    constexpr int kStarts = 10;
+    constexpr double kLength = 0.3;  // seconds
+    const std::size_t from = onHeadset.now();
+    const std::size_t speakersFrom = onSpeakers.now();
+    std::vector<std::size_t> leakedMs;
+    for (int i = 0; i < kStarts; ++i) {
+        const std::size_t start = onSpeakers.now();
+        Subprocess& sound = play(kTone, 0, kLength);  // on the left
+        world.pump([&] { return !sound.running(); }, 5000ms);
+        world.pump([] { return false; }, 200ms);
+        leakedMs.push_back(leaks(onSpeakers.history(0, start, onSpeakers.now())).total);
     }
+    const std::size_t to = onHeadset.now();
+    ASSERT_TRUE(onHeadset.waitUntil(to + 100));
+
+    const Runs heard = runs(onHeadset.history(0, from, to), true, kTone / 10, 20);
+    const Runs playsOn = dropouts(onHeadset.history(1, from, to), kTone);
+    const Runs playsOnLeaked = leaks(onSpeakers.history(1, speakersFrom, speakersFrom + (to - from)));
+    std::size_t longestLeak = 0;
+    std::string leakText;
+    for (std::size_t ms : leakedMs) {
+        longestLeak = std::max(longestLeak, ms);
+        leakText += " " + std::to_string(ms);
+    }
+    // Of the starts heard only on the route: the shortest there (a start that went to the speakers first,
+    // one allowed below, is missing that much on the route).
+    std::size_t shortest = SIZE_MAX;
+    std::string heardText;
+    for (std::size_t i = 0; i < heard.lengths.size(); ++i) {
+        if (i < leakedMs.size() && leakedMs[i] == 0) shortest = std::min(shortest, heard.lengths[i]);
+        heardText += " " + std::to_string(heard.lengths[i]);
+    }
+    std::cout << client << ", " << kStarts << " new players: ms heard on the speakers per start:" << leakText
+              << "; ms heard on the route per start:" << heardText << "; the player that plays on dropped out "
+              << playsOn.describe() << " and leaked " << playsOnLeaked.describe() << "\n";
+    // A client's first cycle is at most 2048 frames (the graph's limit): about 43 ms.
+    EXPECT_GE(std::count(leakedMs.begin(), leakedMs.end(), 0u), kStarts - 1) << leakText;
+    EXPECT_LE(longestLeak, 43u) << leakText;
+    EXPECT_EQ(heard.count, std::size_t(kStarts)) << heardText;
+    EXPECT_GE(shortest, std::size_t(kLength * 1000) - 10) << "the start of a sound was lost:" << heardText;
+    EXPECT_LE(playsOn.count, 1u) << playsOn.describe();
+    EXPECT_EQ(playsOnLeaked.total, 0u) << playsOnLeaked.describe();
 }
 
+TEST_F(PipeWireSeamlessRoutes, NewPlayersOfARoutedAppStartOnItsRoute) {
+    newPlayersStartOnTheRoute(world, "pw-play", false);
+}
+
+TEST_F(PipeWireSeamlessRoutes, NewPulseAudioPlayersOfARoutedAppStartOnItsRoute) {
+    newPlayersStartOnTheRoute(world, "paplay", true);
+}
 
 // The default device is unplugged and plugged in again twenty times while an app is routed to the headset:
 // the session manager keeps running and the app is still heard. The speakers suspend a second after they go
 // idle, and nothing records them, so that they do go idle.
-TEST(PipeWireSeamlessRoutes, TheDefaultDeviceComingAndGoingLeavesTheSessionManagerRunning) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("churn");
+TEST_F(PipeWireSeamlessRoutes, TheDefaultDeviceComingAndGoingLeavesTheSessionManagerRunning) {
     const std::string headset = world.addSink("headset");
     SinkMonitor& onHeadset = world.monitor(headset);
-    const std::string speakers = "churn-speakers";
+    const std::string speakers = world.prefix + "-speakers";
     auto plugSpeakers = [&] {
         Subprocess::output({"pw-cli", "create-node", "adapter",
                             "{ factory.name=support.null-audio-sink node.name=" + speakers +
-                                " node.description=\"churn speakers\" media.class=Audio/Sink audio.position=[FL FR] "
+                                " node.description=\"" + world.prefix + " speakers\" media.class=Audio/Sink audio.position=[FL FR] "
                                 "object.linger=true priority.session=2000 priority.driver=2000 "
                                 "session.suspend-timeout-seconds=1 }"});
     };
@@ -233,11 +225,8 @@ TEST(PipeWireSeamlessRoutes, TheDefaultDeviceComingAndGoingLeavesTheSessionManag
 // PipeWire stops answering (SIGSTOP): no call of the utility waits longer than 250 ms, the backend says so,
 // and a change made meanwhile is heard within two seconds of the server's return. (The utility itself, for
 // eight seconds: PipeWireDesktopApp.)
-TEST(PipeWireSeamlessRoutes, AStoppedServerNeverHoldsTheUtility) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("stall");
-    const std::string speakers = world.addDefaultSink("speakers");
-    SinkMonitor& onSpeakers = world.monitor(speakers);
+TEST_F(PipeWireSeamlessRoutes, AStoppedServerNeverHoldsTheUtility) {
+    SinkMonitor& onSpeakers = addSpeakers();
     world.playTone("application.id=org.example.Stall application.name=Stall", kTone, kTone);
     ASSERT_TRUE(world.startWithApp("org.example.Stall"));
 

@@ -2,16 +2,17 @@
 // and a route that joins or leaves the node leaves no gap in the other's audio.
 
 #include "pipewire/ImpulseRecorder.h"
-#include "pipewire/PipeWireWorld.h"
+#include "pipewire/PipeWireEndToEnd.h"
 #include "support/Sanitizers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <thread>
 
 namespace quavella::testing {
 namespace {
+
+using PipeWireSharedDevice = PipeWireEndToEnd;
 
 // Under the address sanitizer the graph cycle's code runs several times slower, and a loaded machine then
 // misses cycles whatever the routes do: the clicks' spacing is checked only in a build that keeps real time.
@@ -45,12 +46,9 @@ std::size_t deviceNodes() {
     }));
 }
 
-TEST(PipeWireSharedDevice, TwoRoutedAppsKeepTheirOwnLevelsAndNeitherGlitchesTheOther) {
-    QUAVELLA_NEED_PIPEWIRE();
-    PipeWireWorld world("shared");
-    const std::string speakers = world.addDefaultSink("speakers");
+TEST_F(PipeWireSharedDevice, TwoRoutedAppsKeepTheirOwnLevelsAndNeitherGlitchesTheOther) {
+    SinkMonitor& onSpeakers = addSpeakers();
     const std::string headset = world.addSink("headset");
-    SinkMonitor& onSpeakers = world.monitor(speakers);
     SinkMonitor& onHeadset = world.monitor(headset);
     ImpulseRecorder recorder(speakers, kWholeGraph);
     world.playProbe({"--prop", "application.id=org.example.Clicks", "--prop", "application.name=Clicks", "--impulse",
@@ -93,7 +91,15 @@ TEST(PipeWireSharedDevice, TwoRoutedAppsKeepTheirOwnLevelsAndNeitherGlitchesTheO
     world.set("org.example.Tone", [&](AppSetting& s) { s.deviceUID = headset; });
     EXPECT_TRUE(world.expectPeaks(onHeadset, {0.0f, kTone}));
     EXPECT_TRUE(world.expectPeaks(onSpeakers, {0.75f, 0.0f}));
-    std::this_thread::sleep_for(300ms);
+    // The old route torn down to the last link, and the clicks recorded past that: 100 ms of them after it.
+    ASSERT_TRUE(world.settle());
+    const auto settled = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] {
+        const auto after = recorder.since(settled);
+        return std::count_if(after.begin(), after.end(), [](const Impulse& i) {
+                   return i.channel == 0 && std::fabs(i.level - 0.75f) < 0.05f;
+               }) >= 10;
+    })) << "no clicks recorded after the teardown";
     const std::uint64_t leaving = largestGap(recorder, since, 0.75f);
     if (kRealTime) {
         EXPECT_EQ(leaving, kPeriod) << "a gap in the clicks while the tone's route left";

@@ -86,6 +86,55 @@ TEST_F(PipeWireGraphTest, PortsComeInPortOrderAndMonitorsApart) {
     EXPECT_TRUE(graph.ports(41, "out").empty());
 }
 
+// The look-ups are indexed as the graph changes: what they find follows renames, moved ports, links going and a
+// global ID that comes back as another kind of object, exactly as a walk over every object would.
+TEST_F(PipeWireGraphTest, LookUpsFollowTheGraphAsItChanges) {
+    const AudioObjectID first = sink(41, "speakers").objectID;
+    const AudioObjectID second = sink(42, "speakers").objectID;
+    ASSERT_NE(graph.nodeNamed("speakers"), nullptr);
+    EXPECT_EQ(graph.nodeNamed("speakers")->objectID, first) << "the first of that name";
+    graph.updateInfo(41, {{"node.name", "headphones"}}, std::nullopt);
+    EXPECT_EQ(graph.nodeNamed("speakers")->objectID, second);
+    EXPECT_EQ(graph.nodeNamed("headphones")->objectID, first);
+    graph.remove(42);
+    EXPECT_EQ(graph.nodeNamed("speakers"), nullptr);
+
+    graph.updateInfo(41, {{"media.class", "Audio/Source"}}, std::nullopt);
+    EXPECT_TRUE(graph.devices().empty()) << "no longer a sink";
+    graph.updateInfo(41, {{"media.class", "Audio/Sink"}}, std::nullopt);
+    EXPECT_THAT(ids(graph.devices()), ElementsAre(first));
+
+    port(60, 41, "in", 0);
+    port(61, 43, "in", 0);
+    graph.updateInfo(61, {{"node.id", "41"}, {"port.id", "1"}}, std::nullopt);  // another node's port, moved over
+    auto in = graph.ports(41, "in");
+    ASSERT_EQ(in.size(), 2u);
+    EXPECT_EQ(in[1]->globalID, 61u);
+    EXPECT_TRUE(graph.ports(43, "in").empty());
+
+    auto link = [&](std::uint32_t id, const char* output, const char* input) {
+        graph.add(id, PipeWireKind::link, {{"link.output.node", output}, {"link.input.node", input}});
+    };
+    link(70, "50", "41");
+    link(71, "50", "41");
+    link(72, "50", "44");
+    link(73, "51", "41");
+    EXPECT_EQ(graph.linksBetween(50, 41), 2u);
+    EXPECT_THAT(graph.linkedInputs(50), ElementsAre(41u, 44u));
+    graph.remove(70);
+    EXPECT_EQ(graph.linksBetween(50, 41), 1u);
+    port(71, 41, "in", 2);  // the link's global ID given to a port
+    EXPECT_EQ(graph.linksBetween(50, 41), 0u);
+    EXPECT_THAT(graph.linkedInputs(50), ElementsAre(44u));
+    EXPECT_EQ(graph.ports(41, "in").size(), 3u);
+
+    graph.clear();
+    EXPECT_EQ(graph.nodeNamed("headphones"), nullptr);
+    EXPECT_TRUE(graph.ports(41, "in").empty());
+    EXPECT_TRUE(graph.linkedInputs(50).empty());
+    EXPECT_TRUE(graph.devices().empty());
+}
+
 TEST_F(PipeWireGraphTest, TheDefaultOutputIsTheDeviceNamedInTheMetadata) {
     graph.add(10, PipeWireKind::client, {});
     graph.setOwnClient(10);

@@ -191,5 +191,29 @@ TEST_F(PipeWireProcessesTest, AProcessObjectLivesAsLongAsTheProcessPlaysOrStaysC
     EXPECT_NE(processes.list().front()->objectID, id) << "a process object's ID is never used again";
 }
 
+// The application behind a process ID, as the Linux running applications ask for it: what its process object's
+// first stream says. Nothing for an ID that no process object has, or for a process between two tracks.
+TEST_F(PipeWireProcessesTest, TheApplicationOfAProcessIDIsWhatItsStreamsSay) {
+    client(30, 100, {{"application.name", "Player"}});
+    client(31, kPulseDaemon, claim(200, "pacat"));
+    graph.updateInfo(31, {{"application.name", "Pulse Player"}}, std::nullopt);
+    stream(40, 30);
+    stream(41, 31);
+    stream(42, 30);
+    processes.update(graph);
+    ASSERT_TRUE(processes.applicationOf(graph, 100));
+    EXPECT_EQ(processes.applicationOf(graph, 100)->name, "Player");
+    EXPECT_EQ(processes.applicationOf(graph, 200)->name, "Pulse Player");
+    EXPECT_FALSE(processes.applicationOf(graph, kPulseDaemon)) << "the daemon plays for others";
+    EXPECT_FALSE(processes.applicationOf(graph, 300));
+    EXPECT_EQ(processes.withKey("pid:200"), processes.ofStream(41));
+
+    graph.remove(40);
+    graph.remove(42);
+    processes.update(graph);
+    EXPECT_FALSE(processes.applicationOf(graph, 100)) << "no stream to tell";
+    EXPECT_EQ(processes.ofStream(40), nullptr);
+}
+
 }  // namespace
 }  // namespace quavella

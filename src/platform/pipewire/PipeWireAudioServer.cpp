@@ -1,15 +1,17 @@
 #include "platform/pipewire/PipeWireAudioServer.h"
 
+#include "platform/pipewire/PipeWireListeners.h"
 #include "platform/pipewire/PipeWireProcesses.h"
+#include "platform/pipewire/PipeWirePropertyReads.h"
 #include "platform/pipewire/PipeWireRoutes.h"
 #include "platform/pipewire/PipeWireSession.h"
-#include "platform/pipewire/ProcessInspector.h"
+#include "platform/pipewire/ProcProcessInspector.h"
+#include "platform/pipewire/StaleTargets.h"
 #include "platform/pipewire/StallGuard.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace quavella {
 namespace {
@@ -17,59 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kQuitTimeout = 500ms;
-constexpr std::string_view kTargetKey = "target.object";
-
-// A property's value as the interface hands it out.
-struct Value {
-    enum class Kind { ids, scalar, string, bufferList } kind = Kind::scalar;
-    std::vector<AudioObjectID> ids;
-    std::uint32_t scalar = 0;
-    std::string text;
-    std::uint32_t buffers = 0;  // one-channel buffers
-
-    std::uint32_t size() const {
-        switch (kind) {
-        case Kind::ids: return std::uint32_t(ids.size() * sizeof(AudioObjectID));
-        case Kind::scalar: return sizeof(std::uint32_t);
-        case Kind::string: return sizeof(AudioStringRef);
-        case Kind::bufferList: return std::uint32_t(audioBufferListSize(buffers));
-        }
-        return 0;
-    }
-
-    OSStatus write(std::uint32_t& ioSize, void* data) const {
-        if (kind == Kind::ids) {
-            std::size_t n = std::min<std::size_t>(ids.size(), ioSize / sizeof(AudioObjectID));
-            if (n > 0 && data) std::memcpy(data, ids.data(), n * sizeof(AudioObjectID));
-            ioSize = std::uint32_t(n * sizeof(AudioObjectID));
-            return kAudioNoError;
-        }
-        const std::uint32_t needed = size();
-        if (ioSize < needed || !data) return -EINVAL;
-        switch (kind) {
-        case Kind::scalar: std::memcpy(data, &scalar, sizeof(scalar)); break;
-        case Kind::string: {
-            AudioStringRef ref = new std::string(text);  // the caller owns it
-            std::memcpy(data, &ref, sizeof(ref));
-            break;
-        }
-        case Kind::bufferList: {
-            AudioBufferListStorage list(buffers);
-            for (std::uint32_t b = 0; b < buffers; ++b) list[b].mNumberChannels = 1;
-            std::memcpy(data, list.list(), needed);
-            break;
-        }
-        case Kind::ids: break;
-        }
-        ioSize = needed;
-        return kAudioNoError;
-    }
-};
 
 }  // namespace
 
+// What the backend is made of, and what the session tells it on the loop thread.
 struct PipeWireAudioServer::State final : PipeWireSession::Listener {
-    explicit State(MainQueue& queue) : mainQueue(queue), processes(inspector) {}
+    explicit State(MainQueue& queue) : processes(inspector), listeners(queue) {}
 
     void graphChanged() override;
     void connectionChanged(bool connected) override;
@@ -86,56 +41,40 @@ struct PipeWireAudioServer::State final : PipeWireSession::Listener {
         routes->eventsHandled();
     }
 
-    OSStatus read(AudioObjectID object, const AudioObjectPropertyAddress& address, Value& out);
-    void forgetStaleTargets();
     void responsivenessChanged(bool responding);
     void reportStatus();
+    // What the listeners watch, now.
+    PipeWireVisibleState visible() {
+        PipeWireVisibleState state = session->graph().visibleState();
+        state.processes = processes.visible(session->graph());
+        return state;
+    }
     // Whether calls that need the server can be made now: 0, or the status they fail with.
     OSStatus unavailable() const {
         if (!session->connected()) return -ENOTCONN;
         return guard->responding() ? kAudioNoError : StallGuard::kNotResponding;
     }
 
-    MainQueue& mainQueue;
     ProcProcessInspector inspector;
     PipeWireProcesses processes;
+    PipeWireListeners listeners;
+    StaleTargets staleTargets;
     // Set last in the constructor, in this order; the callbacks wait for them.
     std::unique_ptr<PipeWireSession> session;
     std::unique_ptr<StallGuard> guard;
     std::unique_ptr<PipeWireRoutes> routes;
-    struct Registration {
-        std::uint32_t selector;
-        AudioObjectPropertyListener listener;
-    };
-    std::vector<Registration> listeners;
-    std::function<void(PipeWireStatus)> statusListener;
-    PipeWireStatus lastStatus = PipeWireStatus::running;
-    PipeWireVisibleState lastVisible;
-    bool staleTargetsChecked = false;
+    std::unique_ptr<PipeWirePropertyReads> reads;
 };
 
 void PipeWireAudioServer::State::graphChanged() {
     if (!session) return;
-    if (!staleTargetsChecked && session->graph().hasDefaultMetadata()) {
-        staleTargetsChecked = true;
-        forgetStaleTargets();
-    }
+    staleTargets.check(*session, routes.get());
     processes.update(session->graph());
-    PipeWireVisibleState now = session->graph().visibleState();
-    now.processes = processes.visible(session->graph());
-    std::vector<std::uint32_t> changed;
-    if (now.devices != lastVisible.devices) changed.push_back(kAudioHardwarePropertyDevices);
-    if (now.defaultOutput != lastVisible.defaultOutput) changed.push_back(kAudioHardwarePropertyDefaultOutputDevice);
-    if (now.processes != lastVisible.processes) changed.push_back(kAudioHardwarePropertyProcessObjectList);
-    lastVisible = std::move(now);
-    // Device changes first, as a real server reports an unplug.
-    for (std::uint32_t selector : changed)
-        for (const Registration& r : listeners)
-            if (r.selector == selector) mainQueue.post(r.listener);
+    listeners.watch(visible());
 }
 
 void PipeWireAudioServer::State::connectionChanged(bool connected) {
-    staleTargetsChecked = false;
+    staleTargets.connectionChanged();
     if (!connected) {
         processes.clear();
         if (routes) routes->connectionLost();
@@ -147,93 +86,13 @@ void PipeWireAudioServer::State::connectionChanged(bool connected) {
 // Back from a stall: whatever the controller could not do meanwhile is done at its next pass, made now.
 void PipeWireAudioServer::State::responsivenessChanged(bool responding) {
     reportStatus();
-    if (!responding) return;
-    for (const Registration& r : listeners)
-        if (r.selector == kAudioHardwarePropertyProcessObjectList) mainQueue.post(r.listener);
+    if (responding) listeners.fire(kAudioHardwarePropertyProcessObjectList);
 }
 
 void PipeWireAudioServer::State::reportStatus() {
-    const PipeWireStatus status = !session || !session->connected() ? PipeWireStatus::unreachable
-                                  : guard && !guard->responding()  ? PipeWireStatus::notResponding
-                                                                   : PipeWireStatus::running;
-    if (status == lastStatus) return;
-    lastStatus = status;
-    if (statusListener) mainQueue.post([l = statusListener, status] { l(status); });
-}
-
-// A target.object pointing at a helper sink that does not exist was left by an instance that did not quit
-// cleanly: remove it, so that nothing remembers a route that is gone. Checked once per connection, when the
-// metadata is first known (later, our own teardown's writes may still be on their way).
-void PipeWireAudioServer::State::forgetStaleTargets() {
-    const PipeWireGraph& graph = session->graph();
-    if (!graph.hasDefaultMetadata()) return;
-    for (const auto& [subject, entry] : graph.metadataWithKey(kTargetKey)) {
-        const std::string& target = entry.value;
-        if (!target.starts_with(PipeWireGraph::kTapNodePrefix) || graph.nodeNamed(target)) continue;
-        if (!routes || !routes->ownsSink(target)) session->setMetadata(subject, std::string(kTargetKey), std::nullopt);
-    }
-}
-
-OSStatus PipeWireAudioServer::State::read(AudioObjectID object, const AudioObjectPropertyAddress& address, Value& out) {
-    const PipeWireGraph& graph = session->graph();
-    const std::uint32_t selector = address.mSelector;
-    if (object == kAudioObjectSystemObject) {
-        if (selector == kAudioHardwarePropertyDevices) {
-            out.kind = Value::Kind::ids;
-            for (const PipeWireGlobal* d : graph.devices()) out.ids.push_back(d->objectID);
-            return kAudioNoError;
-        }
-        if (selector == kAudioHardwarePropertyProcessObjectList) {
-            out.kind = Value::Kind::ids;
-            processes.update(session->graph());
-            for (const PipeWireProcess* p : processes.list()) out.ids.push_back(p->objectID);
-            routes->processesListed();
-            return kAudioNoError;
-        }
-        if (selector == kAudioHardwarePropertyDefaultOutputDevice) {
-            auto id = graph.defaultOutput();
-            if (!id) return -ENOENT;
-            out.scalar = *id;
-            return kAudioNoError;
-        }
-        return -EINVAL;
-    }
-    if (const PipeWireProcess* process = processes.find(object)) {
-        if (selector == kAudioProcessPropertyPID) {
-            if (process->pid <= 0) return -ESRCH;
-            out.scalar = static_cast<std::uint32_t>(process->pid);
-            return kAudioNoError;
-        }
-        if (selector == kAudioProcessPropertyBundleID) {
-            const PipeWireGlobal* stream = process->streams.empty() ? nullptr : graph.global(process->streams.front());
-            auto identity = stream ? graph.application(*stream).identity : std::nullopt;
-            if (!identity) return -ENOENT;
-            out.kind = Value::Kind::string;
-            out.text = *identity;
-            return kAudioNoError;
-        }
-        if (selector == kAudioProcessPropertyIsRunningOutput) {
-            out.scalar = processes.running(graph, *process) ? 1 : 0;
-            return kAudioNoError;
-        }
-        return -EINVAL;
-    }
-    const PipeWireGlobal* node = graph.node(object);
-    if (!node || !graph.isDevice(*node)) return -ENOENT;
-    if (selector == kAudioDevicePropertyStreamConfiguration) {
-        out.kind = Value::Kind::bufferList;
-        // Sinks play; they have no input channels of their own (their monitor is not an input).
-        if (address.mScope == kAudioObjectPropertyScopeOutput)
-            out.buffers = std::uint32_t(graph.ports(node->globalID, "in").size());
-        return kAudioNoError;
-    }
-    const std::string* text = selector == kAudioDevicePropertyDeviceUID ? node->prop("node.name")
-                              : selector == kAudioObjectPropertyName     ? node->prop("node.description")
-                                                                         : nullptr;
-    if (!text) return -EINVAL;
-    out.kind = Value::Kind::string;
-    out.text = *text;
-    return kAudioNoError;
+    listeners.setStatus(!session || !session->connected() ? PipeWireStatus::unreachable
+                        : guard && !guard->responding()  ? PipeWireStatus::notResponding
+                                                         : PipeWireStatus::running);
 }
 
 PipeWireAudioServer::PipeWireAudioServer(MainQueue& mainQueue, std::chrono::milliseconds timeout)
@@ -244,20 +103,19 @@ PipeWireAudioServer::PipeWireAudioServer(MainQueue& mainQueue, std::chrono::mill
     s.session = std::move(session);
     s.guard = std::make_unique<StallGuard>(*s.session, [&s](bool responding) { s.responsivenessChanged(responding); });
     s.routes = std::make_unique<PipeWireRoutes>(*s.session, s.processes, *s.guard, mainQueue);
+    s.reads = std::make_unique<PipeWirePropertyReads>(*s.session, s.processes,
+                                                      [&s] { s.routes->processesListed(); });
     s.processes.update(s.session->graph());
-    s.lastVisible = s.session->graph().visibleState();
-    s.lastVisible.processes = s.processes.visible(s.session->graph());
-    s.lastStatus = s.session->connected() ? PipeWireStatus::running : PipeWireStatus::unreachable;
-    if (s.session->graph().hasDefaultMetadata()) {
-        s.staleTargetsChecked = true;
-        s.forgetStaleTargets();
-    }
+    s.listeners.watch(s.visible());
+    s.listeners.startWith(s.session->connected() ? PipeWireStatus::running : PipeWireStatus::unreachable);
+    s.staleTargets.check(*s.session, s.routes.get());
 }
 
 PipeWireAudioServer::~PipeWireAudioServer() {
     {
         PipeWireSession::Lock lock(*state_->session);
         state_->routes->releaseAll(kQuitTimeout);
+        state_->reads.reset();
         state_->routes.reset();
         state_->guard.reset();
     }
@@ -271,28 +129,41 @@ bool PipeWireAudioServer::connected() const {
 
 PipeWireStatus PipeWireAudioServer::status() const {
     PipeWireSession::Lock lock(*state_->session);
-    return state_->lastStatus;
+    return state_->listeners.status();
 }
 
 void PipeWireAudioServer::setStatusListener(std::function<void(PipeWireStatus)> listener) {
     PipeWireSession::Lock lock(*state_->session);
-    state_->statusListener = std::move(listener);
+    state_->listeners.setStatusListener(std::move(listener));
+}
+
+bool PipeWireAudioServer::settle(std::chrono::milliseconds timeout) {
+    PipeWireSession::Lock lock(*state_->session);
+    PipeWireSession& session = *state_->session;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto left = [&] {
+        return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    };
+    // Until a round trip passes in which nothing changed: whatever the server sent before it is handled, and
+    // so is whatever the routes asked of the server meanwhile.
+    for (;;) {
+        const std::uint64_t before = session.graph().version();
+        if (!session.roundTrip(left())) return false;
+        if (!session.waitUntil([&] { return session.quiet() && state_->routes->settled(); }, left())) return false;
+        if (session.graph().version() == before) return true;
+    }
 }
 
 std::optional<PipeWireApplication> PipeWireAudioServer::applicationOfProcessID(std::int32_t pid) const {
     PipeWireSession::Lock lock(*state_->session);
-    const PipeWireGraph& graph = state_->session->graph();
-    for (const PipeWireProcess* p : state_->processes.list())
-        if (p->pid == pid && !p->streams.empty())
-            if (const PipeWireGlobal* stream = graph.global(p->streams.front())) return graph.application(*stream);
-    return std::nullopt;
+    return state_->processes.applicationOf(state_->session->graph(), pid);
 }
 
 OSStatus PipeWireAudioServer::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                   std::uint32_t& outSize) {
     PipeWireSession::Lock lock(*state_->session);
-    Value value;
-    OSStatus status = state_->read(object, address, value);
+    PipeWirePropertyValue value;
+    OSStatus status = state_->reads->read(object, address, value);
     outSize = status == kAudioNoError ? value.size() : 0;
     return status;
 }
@@ -300,8 +171,8 @@ OSStatus PipeWireAudioServer::getPropertyDataSize(AudioObjectID object, const Au
 OSStatus PipeWireAudioServer::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                               std::uint32_t& ioSize, void* outData) {
     PipeWireSession::Lock lock(*state_->session);
-    Value value;
-    OSStatus status = state_->read(object, address, value);
+    PipeWirePropertyValue value;
+    OSStatus status = state_->reads->read(object, address, value);
     return status == kAudioNoError ? value.write(ioSize, outData) : status;
 }
 
@@ -336,7 +207,7 @@ OSStatus PipeWireAudioServer::addPropertyListener(AudioObjectID object, const Au
          selector != kAudioHardwarePropertyProcessObjectList))
         return -EINVAL;
     PipeWireSession::Lock lock(*state_->session);
-    state_->listeners.push_back({selector, std::move(listener)});
+    state_->listeners.add(selector, std::move(listener));
     return kAudioNoError;
 }
 

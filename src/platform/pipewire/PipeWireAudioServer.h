@@ -1,5 +1,7 @@
 #pragma once
-// The audio hardware interface on a real PipeWire server (with WirePlumber as its session manager).
+// The audio hardware interface on a real PipeWire server (with WirePlumber as its session manager). The
+// backend's parts: the session (PipeWireSession), the process objects (PipeWireProcesses), the routes
+// (PipeWireRoutes), the stall guard, the property reads and the listeners; this ties them together.
 //
 // Devices are the Audio/Sink nodes (UID = node.name, name = node.description, one output channel per
 // playback port), the default output is the "default" metadata's default.audio.sink, and a process object is
@@ -14,6 +16,7 @@
 #include "audio/AudioHardware.h"
 #include "audio/MainQueue.h"
 #include "platform/pipewire/PipeWireGraph.h"
+#include "platform/pipewire/PipeWireStatus.h"
 
 #include <chrono>
 #include <functional>
@@ -21,9 +24,6 @@
 #include <optional>
 
 namespace quavella {
-
-// How the server is doing, for whoever tells the user.
-enum class PipeWireStatus { running, notResponding, unreachable };
 
 class PipeWireAudioServer final : public AudioHardware {
 public:
@@ -43,6 +43,12 @@ public:
 
     // The application behind the playback streams of a process, from the streams' and clients' properties.
     std::optional<PipeWireApplication> applicationOfProcessID(std::int32_t pid) const;
+
+    // A barrier, for whoever must know that nothing more is on its way before it looks: waits until the server
+    // has answered a round trip, everything it sent before has been handled here (routes built and torn down as
+    // far as they go) and what that changed has been posted to the main queue. False when the server did not
+    // answer within the timeout.
+    bool settle(std::chrono::milliseconds timeout);
 
     // --- AudioHardware --------------------------------------------------------------------------------
     OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,

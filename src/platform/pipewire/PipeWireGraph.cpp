@@ -3,27 +3,80 @@
 #include <spa/utils/json.h>
 
 #include <algorithm>
-#include <charconv>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace quavella {
 
-const std::string* PipeWireGlobal::prop(std::string_view key) const {
-    auto it = props.find(key);
-    return it == props.end() ? nullptr : &it->second;
+namespace {
+
+// A node or port ID as a property gives it; none when it names no global.
+std::optional<std::uint32_t> globalIDIn(const PipeWireGlobal& g, std::string_view key) {
+    auto value = g.number(key);
+    if (!value || *value < 0 || *value > std::int64_t(UINT32_MAX)) return std::nullopt;
+    return std::uint32_t(*value);
 }
 
-std::optional<std::int64_t> PipeWireGlobal::number(std::string_view key) const {
-    const std::string* text = prop(key);
-    if (!text) return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-    return value;
+}  // namespace
+
+std::optional<PipeWireGraph::PortGroup> PipeWireGraph::portGroupOf(const PipeWireGlobal& port) {
+    auto node = globalIDIn(port, "node.id");
+    const std::string* direction = port.prop("port.direction");
+    if (!node || !direction) return std::nullopt;
+    const std::string* monitor = port.prop("port.monitor");
+    return PortGroup{*node, *direction, monitor && *monitor == "true"};
+}
+
+void PipeWireGraph::index(const PipeWireGlobal& g) {
+    switch (g.kind) {
+    case PipeWireKind::node:
+        if (const std::string* name = g.prop("node.name")) nodesByName_[*name].insert(g.objectID);
+        if (const std::string* cls = mediaClass(g)) nodesByClass_[*cls].insert(g.objectID);
+        break;
+    case PipeWireKind::port:
+        if (auto group = portGroupOf(g)) ports_[*group].emplace(portOrder(g), g.globalID);
+        break;
+    case PipeWireKind::link:
+        if (auto output = globalIDIn(g, "link.output.node")) linksFrom_[*output][g.globalID] = g.number("link.input.node");
+        break;
+    default:
+        break;
+    }
+}
+
+void PipeWireGraph::unindex(const PipeWireGlobal& g) {
+    // Takes a global ID or object ID out of a map of sets, and the set with it once it is empty.
+    auto take = [](auto& map, const auto& key, const auto& value) {
+        auto it = map.find(key);
+        if (it == map.end()) return;
+        it->second.erase(value);
+        if (it->second.empty()) map.erase(it);
+    };
+    switch (g.kind) {
+    case PipeWireKind::node:
+        if (const std::string* name = g.prop("node.name")) take(nodesByName_, *name, g.objectID);
+        if (const std::string* cls = mediaClass(g)) take(nodesByClass_, *cls, g.objectID);
+        break;
+    case PipeWireKind::port:
+        if (auto group = portGroupOf(g)) take(ports_, *group, std::pair(portOrder(g), g.globalID));
+        break;
+    case PipeWireKind::link:
+        if (auto output = globalIDIn(g, "link.output.node")) take(linksFrom_, *output, g.globalID);
+        break;
+    default:
+        break;
+    }
+}
+
+std::uint64_t PipeWireGraph::nextVersion() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 const PipeWireGlobal& PipeWireGraph::add(std::uint32_t globalID, PipeWireKind kind, PipeWireProperties props) {
     remove(globalID);  // a reused ID is a new object
+    changed();
     PipeWireGlobal& g = globals_[globalID];
     g.globalID = globalID;
     g.kind = kind;
@@ -32,12 +85,15 @@ const PipeWireGlobal& PipeWireGraph::add(std::uint32_t globalID, PipeWireKind ki
         g.objectID = allocateObjectID();
         nodesByObjectID_[g.objectID] = globalID;
     }
+    index(g);
     return g;
 }
 
 void PipeWireGraph::remove(std::uint32_t globalID) {
     auto it = globals_.find(globalID);
     if (it == globals_.end()) return;
+    changed();
+    unindex(it->second);
     if (it->second.objectID != 0) nodesByObjectID_.erase(it->second.objectID);
     if (defaultMetadata_ == globalID) {
         defaultMetadata_.reset();
@@ -50,13 +106,19 @@ void PipeWireGraph::updateInfo(std::uint32_t globalID, const PipeWireProperties&
                                std::optional<std::string> state) {
     auto it = globals_.find(globalID);
     if (it == globals_.end()) return;
-    for (const auto& [key, value] : props) it->second.props[key] = value;
+    changed();
+    if (!props.empty()) {
+        unindex(it->second);
+        for (const auto& [key, value] : props) it->second.props[key] = value;
+        index(it->second);
+    }
     it->second.described = true;
     if (state) it->second.state = std::move(*state);
 }
 
 void PipeWireGraph::setMetadata(std::uint32_t subject, std::optional<std::string> key,
                                 std::optional<PipeWireMetadataEntry> entry) {
+    changed();
     if (!key) {
         metadata_.erase(subject);
         return;
@@ -72,11 +134,27 @@ void PipeWireGraph::setMetadata(std::uint32_t subject, std::optional<std::string
 }
 
 void PipeWireGraph::clear() {
+    changed();
     globals_.clear();
     nodesByObjectID_.clear();
+    nodesByName_.clear();
+    nodesByClass_.clear();
+    ports_.clear();
+    linksFrom_.clear();
     metadata_.clear();
     ownClient_.reset();
     defaultMetadata_.reset();
+}
+
+void PipeWireGraph::setOwnClient(std::optional<std::uint32_t> clientGlobalID) {
+    if (ownClient_ == clientGlobalID) return;
+    changed();
+    ownClient_ = clientGlobalID;
+}
+
+void PipeWireGraph::setDefaultMetadata(std::uint32_t globalID) {
+    changed();
+    defaultMetadata_ = globalID;
 }
 
 const PipeWireGlobal* PipeWireGraph::global(std::uint32_t globalID) const {
@@ -89,12 +167,10 @@ const PipeWireGlobal* PipeWireGraph::node(AudioObjectID objectID) const {
     return it == nodesByObjectID_.end() ? nullptr : global(it->second);
 }
 
+// The first node of that name to appear.
 const PipeWireGlobal* PipeWireGraph::nodeNamed(std::string_view name) const {
-    for (const auto& [objectID, globalID] : nodesByObjectID_) {
-        const PipeWireGlobal& g = globals_.at(globalID);
-        if (const std::string* n = g.prop("node.name"); n && *n == name) return &g;
-    }
-    return nullptr;
+    auto it = nodesByName_.find(name);
+    return it == nodesByName_.end() ? nullptr : node(*it->second.begin());
 }
 
 bool PipeWireGraph::isOwn(const PipeWireGlobal& node) const {
@@ -114,50 +190,44 @@ bool PipeWireGraph::isStream(const PipeWireGlobal& node) const {
 
 std::vector<const PipeWireGlobal*> PipeWireGraph::devices() const {
     std::vector<const PipeWireGlobal*> result;
-    for (const auto& [objectID, globalID] : nodesByObjectID_)
-        if (const PipeWireGlobal& g = globals_.at(globalID); isDevice(g)) result.push_back(&g);
+    if (auto sinks = nodesByClass_.find("Audio/Sink"); sinks != nodesByClass_.end())
+        for (AudioObjectID id : sinks->second)
+            if (const PipeWireGlobal* g = node(id); g && isDevice(*g)) result.push_back(g);
     return result;
 }
 
 std::vector<const PipeWireGlobal*> PipeWireGraph::streams() const {
     std::vector<const PipeWireGlobal*> result;
-    for (const auto& [objectID, globalID] : nodesByObjectID_)
-        if (const PipeWireGlobal& g = globals_.at(globalID); isStream(g)) result.push_back(&g);
+    if (auto streams = nodesByClass_.find("Stream/Output/Audio"); streams != nodesByClass_.end())
+        for (AudioObjectID id : streams->second)
+            if (const PipeWireGlobal* g = node(id); g && isStream(*g)) result.push_back(g);
     return result;
 }
 
 std::vector<const PipeWireGlobal*> PipeWireGraph::ports(std::uint32_t nodeGlobalID, std::string_view direction,
                                                         bool monitor) const {
     std::vector<const PipeWireGlobal*> result;
-    for (const auto& [id, g] : globals_) {
-        if (g.kind != PipeWireKind::port || g.number("node.id") != std::int64_t(nodeGlobalID)) continue;
-        const std::string* dir = g.prop("port.direction");
-        const std::string* isMonitor = g.prop("port.monitor");
-        if (!dir || *dir != direction || (isMonitor && *isMonitor == "true") != monitor) continue;
-        result.push_back(&g);
-    }
-    std::stable_sort(result.begin(), result.end(), [](const PipeWireGlobal* a, const PipeWireGlobal* b) {
-        return a->number("port.id").value_or(0) < b->number("port.id").value_or(0);
-    });
+    auto group = ports_.find(PortGroup{nodeGlobalID, std::string(direction), monitor});
+    if (group == ports_.end()) return result;
+    result.reserve(group->second.size());
+    for (const auto& [order, id] : group->second) result.push_back(&globals_.at(id));
     return result;
 }
 
 std::size_t PipeWireGraph::linksBetween(std::uint32_t outputNode, std::uint32_t inputNode) const {
-    std::size_t count = 0;
-    for (const auto& [id, g] : globals_)
-        if (g.kind == PipeWireKind::link && g.number("link.output.node") == std::int64_t(outputNode) &&
-            g.number("link.input.node") == std::int64_t(inputNode))
-            ++count;
-    return count;
+    auto links = linksFrom_.find(outputNode);
+    if (links == linksFrom_.end()) return 0;
+    return std::size_t(std::count_if(links->second.begin(), links->second.end(),
+                                     [&](const auto& link) { return link.second == std::int64_t(inputNode); }));
 }
 
 std::vector<std::uint32_t> PipeWireGraph::linkedInputs(std::uint32_t outputNode) const {
     std::vector<std::uint32_t> nodes;
-    for (const auto& [id, g] : globals_)
-        if (g.kind == PipeWireKind::link && g.number("link.output.node") == std::int64_t(outputNode))
-            if (auto input = g.number("link.input.node");
-                input && std::find(nodes.begin(), nodes.end(), std::uint32_t(*input)) == nodes.end())
-                nodes.push_back(std::uint32_t(*input));
+    auto links = linksFrom_.find(outputNode);
+    if (links == linksFrom_.end()) return nodes;
+    for (const auto& [id, input] : links->second)
+        if (input && std::find(nodes.begin(), nodes.end(), std::uint32_t(*input)) == nodes.end())
+            nodes.push_back(std::uint32_t(*input));
     return nodes;
 }
 

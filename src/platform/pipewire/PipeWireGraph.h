@@ -3,73 +3,26 @@
 // metadata, each node with an object ID of the audio interface. PipeWire reuses its global IDs; the object
 // IDs handed out here are never reused, so an ID the controller still holds can never come to mean another
 // object. The connection feeds it on PipeWire's loop thread; readers hold the loop lock.
+//
+// Every look-up is indexed as the graph changes (nodes by object ID, name and media class, ports by node and
+// direction, links by the node they leave): reading it costs what is read, never a walk over every object.
 
 #include "audio/AudioTypes.h"
+#include "platform/pipewire/PipeWireApplication.h"
+#include "platform/pipewire/PipeWireGlobal.h"
+#include "platform/pipewire/PipeWireMetadataEntry.h"
+#include "platform/pipewire/PipeWireVisibleState.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quavella {
-
-using PipeWireProperties = std::map<std::string, std::string, std::less<>>;
-
-enum class PipeWireKind { node, port, client, link, metadata, other };
-
-struct PipeWireGlobal {
-    std::uint32_t globalID = 0;  // the registry's ID, which the server reuses
-    PipeWireKind kind = PipeWireKind::other;
-    AudioObjectID objectID = 0;  // nodes only: ours, never reused; 0 for other kinds
-    PipeWireProperties props;    // the registry's properties, updated by every info event
-    std::string state;           // nodes: "running", "idle", "suspended", ... once known
-    bool described = false;      // an info event has brought its full properties
-
-    const std::string* prop(std::string_view key) const;
-    std::optional<std::int64_t> number(std::string_view key) const;
-};
-
-struct PipeWireMetadataEntry {
-    std::string type;
-    std::string value;
-    friend bool operator==(const PipeWireMetadataEntry&, const PipeWireMetadataEntry&) = default;
-};
-
-// What the three system listeners watch; a listener fires when its part of this changes.
-struct PipeWireVisibleState {
-    struct Device {
-        AudioObjectID id;
-        std::string uid;
-        std::string name;
-        std::size_t channels;
-        friend bool operator==(const Device&, const Device&) = default;
-    };
-    struct Process {
-        AudioObjectID id;
-        bool running;
-        friend bool operator==(const Process&, const Process&) = default;
-    };
-    std::vector<Device> devices;
-    AudioObjectID defaultOutput = kAudioObjectUnknown;
-    std::vector<Process> processes;
-};
-
-// The application behind the streams of one process, from the stream's properties or its client's.
-struct PipeWireApplication {
-    std::optional<std::string> identity;       // application.id, else the process binary's name
-    std::optional<std::string> applicationID;  // application.id
-    std::optional<std::string> name;           // application.name
-    std::optional<std::string> iconName;       // application.icon-name
-    std::optional<std::string> processBinary;  // application.process.binary
-    // pipewire.access.portal.app_id, from the client only: the server sets it there for a sandboxed client, and
-    // refuses a client's own changes of pipewire.* keys; a stream's properties are whatever its client says.
-    std::optional<std::string> portalAppID;
-
-    friend bool operator==(const PipeWireApplication&, const PipeWireApplication&) = default;
-};
 
 class PipeWireGraph {
 public:
@@ -91,10 +44,13 @@ public:
     // No entry deletes the key; no key deletes every key of the subject.
     void setMetadata(std::uint32_t subject, std::optional<std::string> key, std::optional<PipeWireMetadataEntry> entry);
     void clear();  // the connection is gone; object IDs go on counting
-    void setOwnClient(std::optional<std::uint32_t> clientGlobalID) { ownClient_ = clientGlobalID; }
+    void setOwnClient(std::optional<std::uint32_t> clientGlobalID);
 
     // A fresh object ID for something the utility creates (taps, aggregates).
     AudioObjectID allocateObjectID() { return nextObjectID_++; }
+    // Changes with every change of what the graph holds, and differs between graphs: whoever works something
+    // out of the graph can tell that nothing has changed since.
+    std::uint64_t version() const { return version_; }
 
     // --- Reads -----------------------------------------------------------------------------------------
     const PipeWireGlobal* global(std::uint32_t globalID) const;
@@ -123,7 +79,7 @@ public:
     // Every subject with this key, and the entry.
     std::vector<std::pair<std::uint32_t, PipeWireMetadataEntry>> metadataWithKey(std::string_view key) const;
     // The "default" metadata object: its entries are the ones mirrored here; they go with it.
-    void setDefaultMetadata(std::uint32_t globalID) { defaultMetadata_ = globalID; }
+    void setDefaultMetadata(std::uint32_t globalID);
     bool hasDefaultMetadata() const { return defaultMetadata_.has_value(); }
 
     // The sink named by default.audio.sink, when it is one of the devices.
@@ -141,13 +97,34 @@ public:
 
 private:
     const std::string* mediaClass(const PipeWireGlobal& node) const { return node.prop("media.class"); }
+    // The indexes hold what a global's properties say; they are taken out before its properties change.
+    void index(const PipeWireGlobal& g);
+    void unindex(const PipeWireGlobal& g);
+
+    // A node's ports of one direction, in port order (port.id, then the global ID).
+    struct PortGroup {
+        std::uint32_t node;
+        std::string direction;
+        bool monitor;
+        friend auto operator<=>(const PortGroup&, const PortGroup&) = default;
+    };
+    static std::optional<PortGroup> portGroupOf(const PipeWireGlobal& port);
+    static std::int64_t portOrder(const PipeWireGlobal& port) { return port.number("port.id").value_or(0); }
+    static std::uint64_t nextVersion();
+    void changed() { version_ = nextVersion(); }
 
     std::map<std::uint32_t, PipeWireGlobal> globals_;        // by global ID
     std::map<AudioObjectID, std::uint32_t> nodesByObjectID_;  // in the order they appeared
+    std::map<std::string, std::set<AudioObjectID>, std::less<>> nodesByName_;   // node.name
+    std::map<std::string, std::set<AudioObjectID>, std::less<>> nodesByClass_;  // media.class
+    std::map<PortGroup, std::set<std::pair<std::int64_t, std::uint32_t>>> ports_;
+    // Links by their output node: link global ID -> the input node, as the link gives it.
+    std::map<std::uint32_t, std::map<std::uint32_t, std::optional<std::int64_t>>> linksFrom_;
     std::map<std::uint32_t, std::map<std::string, PipeWireMetadataEntry, std::less<>>> metadata_;
     std::optional<std::uint32_t> ownClient_;
     std::optional<std::uint32_t> defaultMetadata_;
     AudioObjectID nextObjectID_ = 2;  // 0 is no object, 1 the system object
+    std::uint64_t version_ = nextVersion();
 };
 
 }  // namespace quavella

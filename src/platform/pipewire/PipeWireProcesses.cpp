@@ -67,6 +67,8 @@ std::optional<PipeWireProcesses::Owner> PipeWireProcesses::ownerOfStream(const P
 }
 
 void PipeWireProcesses::update(PipeWireGraph& graph) {
+    if (updatedFor_ == graph.version()) return;
+    updatedFor_ = graph.version();
     std::erase_if(clients_, [&](const auto& entry) {
         const PipeWireGlobal* g = graph.global(entry.first);
         return !g || g->kind != PipeWireKind::client;
@@ -117,11 +119,25 @@ void PipeWireProcesses::update(PipeWireGraph& graph) {
         p->objectID = graph.allocateObjectID();
         processes_.emplace(p->objectID, std::move(*p));
     }
+    reindex();
+}
+
+void PipeWireProcesses::reindex() {
+    byKey_.clear();
+    byStream_.clear();
+    byPID_.clear();
+    for (const auto& [id, p] : processes_) {
+        byKey_.emplace(p.key, id);
+        for (std::uint32_t stream : p.streams) byStream_.emplace(stream, id);
+        byPID_[p.pid].insert(id);
+    }
 }
 
 void PipeWireProcesses::clear() {
     processes_.clear();
     clients_.clear();
+    reindex();
+    updatedFor_.reset();
 }
 
 std::vector<const PipeWireProcess*> PipeWireProcesses::list() const {
@@ -136,15 +152,22 @@ const PipeWireProcess* PipeWireProcesses::find(AudioObjectID objectID) const {
 }
 
 const PipeWireProcess* PipeWireProcesses::withKey(const std::string& key) const {
-    for (const auto& [id, p] : processes_)
-        if (p.key == key) return &p;
-    return nullptr;
+    auto it = byKey_.find(key);
+    return it == byKey_.end() ? nullptr : find(it->second);
 }
 
 const PipeWireProcess* PipeWireProcesses::ofStream(std::uint32_t streamGlobalID) const {
-    for (const auto& [id, p] : processes_)
-        if (std::find(p.streams.begin(), p.streams.end(), streamGlobalID) != p.streams.end()) return &p;
-    return nullptr;
+    auto it = byStream_.find(streamGlobalID);
+    return it == byStream_.end() ? nullptr : find(it->second);
+}
+
+std::optional<PipeWireApplication> PipeWireProcesses::applicationOf(const PipeWireGraph& graph, std::int32_t pid) const {
+    auto ids = byPID_.find(pid);
+    if (ids == byPID_.end()) return std::nullopt;
+    for (AudioObjectID id : ids->second)
+        if (const PipeWireProcess* p = find(id); p && !p->streams.empty())
+            if (const PipeWireGlobal* stream = graph.global(p->streams.front())) return graph.application(*stream);
+    return std::nullopt;
 }
 
 bool PipeWireProcesses::running(const PipeWireGraph& graph, const PipeWireProcess& process) const {

@@ -12,23 +12,17 @@
 
 #include "audio/AudioTypes.h"
 #include "platform/pipewire/PipeWireGraph.h"
+#include "platform/pipewire/PipeWireProcess.h"
 #include "platform/pipewire/ProcessInspector.h"
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace quavella {
-
-struct PipeWireProcess {
-    AudioObjectID objectID = 0;  // never reused
-    std::string key;             // "pid:1234", or "client:56" for a client whose process is unknown
-    std::int32_t pid = -1;       // a stand-in (kFirstStandInPID on) when no process is known
-    std::vector<std::uint32_t> streams;  // the playback streams' global IDs, in the order they appeared
-    std::vector<std::uint32_t> clients;  // connected clients whose streams it held
-};
 
 class PipeWireProcesses {
 public:
@@ -49,6 +43,7 @@ public:
 
     // Takes in the graph as it is: a process object appears with its first described stream, and goes when it has
     // neither streams nor connected clients that had any (a player between two tracks stays one process).
+    // Nothing to do when the graph has not changed since.
     void update(PipeWireGraph& graph);
     void clear();
 
@@ -56,6 +51,8 @@ public:
     const PipeWireProcess* find(AudioObjectID objectID) const;
     const PipeWireProcess* withKey(const std::string& key) const;
     const PipeWireProcess* ofStream(std::uint32_t streamGlobalID) const;
+    // The application behind the streams of a process ID: the first of its process objects that has a stream.
+    std::optional<PipeWireApplication> applicationOf(const PipeWireGraph& graph, std::int32_t pid) const;
     bool running(const PipeWireGraph& graph, const PipeWireProcess& process) const;
     // What the interface's listeners watch: each process object and whether it plays.
     std::vector<PipeWireVisibleState::Process> visible(const PipeWireGraph& graph) const;
@@ -73,7 +70,14 @@ private:
     const ProcessInspector& inspector_;
     mutable std::map<std::uint32_t, ClientRecord> clients_;  // by the client's global ID
     mutable std::int32_t nextStandIn_ = kFirstStandInPID;
+    void reindex();
+
     std::map<AudioObjectID, PipeWireProcess> processes_;
+    // Indexes of processes_, made again whenever it changes.
+    std::map<std::string, AudioObjectID, std::less<>> byKey_;
+    std::map<std::uint32_t, AudioObjectID> byStream_;
+    std::map<std::int32_t, std::set<AudioObjectID>> byPID_;
+    std::optional<std::uint64_t> updatedFor_;  // the graph's version last taken in
 };
 
 }  // namespace quavella

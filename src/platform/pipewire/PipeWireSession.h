@@ -1,14 +1,22 @@
 #pragma once
 // One connection to a PipeWire server, run on PipeWire's own thread loop: the registry mirrored into a
-// PipeWireGraph (nodes and clients bound for their full properties and state), the "default" metadata,
-// and the server objects the utility creates (nodes, links, filters and the groups of input ports on them),
-// each owned by an Object handle.
-// When the server goes away the graph empties and the session connects again as soon as it is back.
+// PipeWireGraph, and the server objects the utility creates. The parts, each with one job:
+//   PipeWireLoop        the thread loop and its lock
+//   PipeWireConnection  connecting, and connecting again when the server comes back
+//   PipeWireRegistry    the registry and the bound objects (nodes, clients, the "default" metadata) into the graph
+//   PipeWireObjects     the objects the utility creates (nodes, links, filter nodes and their inputs)
+// This ties them together and tells the listener. When the server goes away the graph empties and the session
+// connects again as soon as it is back.
 //
 // Everything but construction and destruction is called with the loop lock held (Lock); the listener is
 // called on the loop thread with the lock held.
 
+#include "platform/pipewire/FilterPort.h"
+#include "platform/pipewire/PipeWireConnection.h"
 #include "platform/pipewire/PipeWireGraph.h"
+#include "platform/pipewire/PipeWireLoop.h"
+#include "platform/pipewire/PipeWireObject.h"
+#include "platform/pipewire/PipeWireRegistry.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,11 +29,14 @@
 namespace quavella {
 
 class FilterProcessor;
+class PipeWireLoopEvent;
+class PipeWireObjects;
+class PipeWireTimer;
 
-class PipeWireSession {
+class PipeWireSession final : private PipeWireConnection::Owner, private PipeWireRegistry::Observer {
 public:
-    struct Listener {
-        virtual ~Listener() = default;
+    class Listener {
+    public:
         // Once per burst of registry, info or metadata events, after the graph took them in.
         virtual void graphChanged() = 0;
         virtual void connectionChanged(bool connected) = 0;
@@ -36,70 +47,17 @@ public:
         // On the loop thread, soon after any event (registry, info, metadata, the utility's objects, a round
         // trip's end), once for all that came together; the graph and the objects' states are current.
         virtual void eventsHandled() {}
-    };
 
-    // A one-shot timer on the loop thread; arming it again moves it. Destroy it with the lock held.
-    class Timer {
-    public:
-        Timer(PipeWireSession& session, std::function<void()> fire);
-        ~Timer();
-        Timer(const Timer&) = delete;
-        Timer& operator=(const Timer&) = delete;
-        void arm(std::chrono::nanoseconds delay);
-
-    private:
-        static void onFire(void* data, std::uint64_t);
-        PipeWireSession& session_;
-        std::function<void()> fire_;
-        void* source_ = nullptr;
-    };
-
-    // Filter ports: one channel of 32-bit float samples each.
-    struct FilterPort {
-        std::string name;     // port.name
-        std::string channel;  // audio.channel, e.g. "FL"
+    protected:
+        ~Listener() = default;
     };
 
     class Lock {
     public:
-        explicit Lock(PipeWireSession& session);
-        ~Lock();
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
+        explicit Lock(PipeWireSession& session) : lock_(session.loop_) {}
 
     private:
-        PipeWireSession& session_;
-    };
-
-    // A graph cycle as a filter saw it: when it began (the monotonic clock) and how long cycles last.
-    struct Cycle {
-        std::chrono::nanoseconds start;
-        std::chrono::nanoseconds length;
-    };
-
-    // A server object the utility created; destroying the handle destroys the object (with the lock held or
-    // not). Move-only. Its queries need the lock.
-    class Object {
-    public:
-        Object() = default;
-        Object(Object&& other) noexcept;
-        Object& operator=(Object&& other) noexcept;
-        ~Object();
-
-        explicit operator bool() const { return session_ != nullptr; }
-        // The global ID once the server has bound it (for a filter: its node's).
-        std::optional<std::uint32_t> globalID() const;
-        int error() const;  // a negative errno the server reported for it; 0 when none
-        bool gone() const;  // the server removed it, or it was lost with the connection
-        bool ready() const;  // a link: negotiated, its buffers in place (it carries audio when its nodes run)
-        std::optional<Cycle> cycle() const;  // a filter: the last cycle it ran in
-        void reset();
-
-    private:
-        friend class PipeWireSession;
-        Object(PipeWireSession* session, std::uint64_t key) : session_(session), key_(key) {}
-        PipeWireSession* session_ = nullptr;
-        std::uint64_t key_ = 0;
+        PipeWireLoop::Lock lock_;
     };
 
     // Starts the loop and makes the first connection attempt, waiting for the server's initial state
@@ -110,6 +68,7 @@ public:
     PipeWireSession(const PipeWireSession&) = delete;
     PipeWireSession& operator=(const PipeWireSession&) = delete;
 
+    PipeWireLoop& loop() { return loop_; }
     bool connected() const;
     const PipeWireGraph& graph() const;
     PipeWireGraph& graph();
@@ -122,29 +81,56 @@ public:
     // whether the answer has come.
     int sync();
     bool synced(int sequence) const;
+    // Nothing received is waiting to be handled: the listener's eventsHandled() has run after the last event,
+    // and its graphChanged() after the last change of the graph.
+    bool quiet() const;
     // Asks the server to suspend a node (a device the registry announced).
     void suspendNode(std::uint32_t globalID);
 
     // A node made by a server factory (e.g. "adapter"); it lives as long as this connection holds it.
-    Object createNode(const std::string& factory, const PipeWireProperties& props);
-    Object createLink(std::uint32_t outputPort, std::uint32_t inputPort, const PipeWireProperties& extra);
-    // A filter node with these output ports and, at first, no inputs. Every graph cycle, on the data thread,
-    // it runs each group of inputs added to it in turn and plays the sum of what they wrote.
-    Object createFilter(const PipeWireProperties& props, const std::vector<FilterPort>& outputs);
+    PipeWireObject createNode(const std::string& factory, const PipeWireProperties& props);
+    PipeWireObject createLink(std::uint32_t outputPort, std::uint32_t inputPort, const PipeWireProperties& extra);
+    // A filter node with these output ports and, at first, no inputs (PipeWireFilterNode).
+    PipeWireObject createFilter(const PipeWireProperties& props, const std::vector<FilterPort>& outputs);
     // Input ports added to a live filter, whose processor runs every cycle until the handle is destroyed;
     // that removes the ports without disturbing the filter's other groups. The processor must outlive the
     // handle. Gone at once when the filter is.
-    Object addFilterInputs(const Object& filter, const std::vector<FilterPort>& inputs, FilterProcessor& processor);
+    PipeWireObject addFilterInputs(const PipeWireObject& filter, const std::vector<FilterPort>& inputs,
+                                   FilterProcessor& processor);
 
     // Writes one entry of the "default" metadata; no entry deletes it. False when there is no metadata.
     bool setMetadata(std::uint32_t subject, const std::string& key, const std::optional<PipeWireMetadataEntry>& entry);
 
-    struct Native;
-
 private:
-    void destroyObject(std::uint64_t key);
+    // PipeWireConnection::Owner
+    void connectionOpened(bool again) override;
+    void connectionClosing() override;
+    void connectionClosed() override;
+    void connectionWoke() override { wake(); }
+    // PipeWireRegistry::Observer
+    void nodeAppeared(const PipeWireGlobal& node) override { listener_.nodeAppeared(node); }
+    void infoChanged(const PipeWireGlobal& object) override { listener_.infoChanged(object); }
+    void registryChanged() override { changed(); }
 
-    std::unique_ptr<Native> native_;
+    // Wakes the calls that wait, and has the listener see the event on the next turn of the loop (never inside
+    // the event's own callback, where the object it concerns must not go away).
+    void wake();
+    // The same, and the listener's graphChanged() once the burst is over.
+    void changed();
+    void deliverEvents();
+    void deliverChange();
+
+    Listener& listener_;
+    PipeWireGraph graph_;
+    PipeWireLoop loop_;
+    // Made and destroyed with the lock held, in this order (and the reverse).
+    std::unique_ptr<PipeWireLoopEvent> events_;
+    std::unique_ptr<PipeWireTimer> changeTimer_;
+    std::unique_ptr<PipeWireRegistry> registry_;
+    std::unique_ptr<PipeWireObjects> objects_;
+    std::unique_ptr<PipeWireConnection> connection_;
+    bool eventsPending_ = false;
+    bool changePending_ = false;
 };
 
 }  // namespace quavella

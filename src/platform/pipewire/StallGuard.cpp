@@ -13,7 +13,7 @@ constexpr auto kRecoveryPingInterval = 100ms;  // while it does not
 }  // namespace
 
 StallGuard::StallGuard(PipeWireSession& session, std::function<void(bool)> responsive)
-    : session_(session), responsive_(std::move(responsive)), timer_(session, [this] { checkPing(); }) {
+    : session_(session), responsive_(std::move(responsive)), timer_(session.loop(), [this] { checkPing(); }) {
     PipeWireSession::Lock lock(session_);
     timer_.arm(kPingInterval);
 }
@@ -21,7 +21,10 @@ StallGuard::StallGuard(PipeWireSession& session, std::function<void(bool)> respo
 StallGuard::Call::Call(StallGuard& guard, int sequence)
     : guard_(guard), deadline_(std::chrono::steady_clock::now() + kBudget), sequence_(sequence) {}
 
-StallGuard::Call StallGuard::begin() { return Call(*this, session_.sync()); }
+StallGuard::Call StallGuard::begin() {
+    session_.loop().assertLocked();
+    return Call(*this, session_.sync());
+}
 
 bool StallGuard::Call::wait(const std::function<bool()>& done) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
@@ -48,10 +51,12 @@ void StallGuard::checkPing() {
 }
 
 void StallGuard::eventsHandled() {
+    session_.loop().assertLocked();
     if (!responding_ && pingSequence_ >= 0 && session_.synced(pingSequence_)) declare(true);
 }
 
 void StallGuard::connectionChanged(bool connected) {
+    session_.loop().assertLocked();
     // A lost connection is not a stalled server; a new one answers until it shows otherwise.
     pingSequence_ = -1;
     if (connected) declare(true);

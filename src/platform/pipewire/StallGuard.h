@@ -8,6 +8,7 @@
 // Called with the loop lock held: the calls' side on the calling thread, the rest on the loop thread.
 
 #include "platform/pipewire/PipeWireSession.h"
+#include "platform/pipewire/PipeWireTimer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -56,7 +57,7 @@ private:
     bool responding_ = true;
     int pingSequence_ = -1;
     std::chrono::steady_clock::time_point pingSent_{};
-    PipeWireSession::Timer timer_;
+    PipeWireTimer timer_;
 };
 
 }  // namespace quavella

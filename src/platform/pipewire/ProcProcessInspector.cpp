@@ -1,4 +1,4 @@
-#include "platform/pipewire/ProcessInspector.h"
+#include "platform/pipewire/ProcProcessInspector.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

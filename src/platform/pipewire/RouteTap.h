@@ -1,0 +1,32 @@
+#pragma once
+// A process tap on PipeWire: the processes whose streams it captures into its helper sink, and where it stands.
+
+#include "audio/AudioTypes.h"
+#include "platform/pipewire/PipeWireGraph.h"
+#include "platform/pipewire/RouteHelper.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quavella {
+
+struct RouteTap {
+    AudioObjectID id = 0;
+    std::string uuid;
+    std::vector<std::string> processKeys;
+    PipeWireApplication signature;  // what its streams say of their app: who else is taken in on trust
+    std::string appName;
+    std::shared_ptr<RouteHelper> helper;
+    bool wantLive = false;  // started: streams go in once the path is complete
+    bool live = false;
+    bool released = false;  // destroyed by the caller: its streams are on their way out
+    std::chrono::steady_clock::time_point releasedAt{};
+    std::vector<std::uint32_t> departing;  // the streams it held when it was released
+
+    bool captures(const std::string& processKey) const;
+};
+
+}  // namespace quavella
