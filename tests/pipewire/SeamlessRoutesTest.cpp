@@ -119,10 +119,13 @@ TEST_F(PipeWireSeamlessRoutes, ASecondStreamOfARoutedProcessLeavesTheFirstAlone)
 }
 
 // An app routed to the headset starts new players of its own (a process each, as a chat program plays its
-// notification sounds), ten times, while one of its players plays on: each start is heard on the route from
-// its first milliseconds and not on the speakers, and the player that plays on (whose app's set of processes
-// changes twice with every start, so its route is rebuilt) neither drops out nor leaks.
-void newPlayersStartOnTheRoute(PipeWireWorld& world, const char* client, bool pulse) {
+// notification sounds), ten times: each start is heard on the route from its first milliseconds and not on the
+// speakers. Alongside one of its players that plays on (whose app's set of processes changes twice with every
+// start, so its route is rebuilt), which neither drops out nor leaks; or with nothing of the app playing in
+// between, so that every start is the app's start again.
+enum class Between { onePlaysOn, nothingPlays };
+
+void newPlayersStartOnTheRoute(PipeWireWorld& world, const char* client, bool pulse, Between between = Between::onePlaysOn) {
     const std::string speakers = world.addDefaultSink("speakers");
     const std::string headset = world.addSink("headset");
     SinkMonitor& onSpeakers = world.monitor(speakers);
@@ -131,11 +134,16 @@ void newPlayersStartOnTheRoute(PipeWireWorld& world, const char* client, bool pu
     auto play = [&](float left, float right, double seconds) -> Subprocess& {
         return pulse ? world.playPulseTone(props, left, right, seconds) : world.playTone(props, left, right, seconds);
     };
-    play(0, kTone, 600);  // plays on, on the right
+    Subprocess& first = play(0, kTone, 600);  // on the right
     ASSERT_TRUE(world.startWithApp("org.example.Chat"));
     world.set("org.example.Chat", [&](AppSetting& s) { s.deviceUID = headset; });
     ASSERT_TRUE(world.expectPeaks(onHeadset, {0.0f, kTone}));
     ASSERT_TRUE(world.expectPeaks(onSpeakers, {0.0f, 0.0f}));
+    if (between == Between::nothingPlays) {
+        first.stop();
+        ASSERT_TRUE(world.pump([&] { return !world.routed("org.example.Chat"); }));
+        ASSERT_TRUE(world.settle());
+    }
 
     constexpr int kStarts = 10;
     constexpr double kLength = 0.3;  // seconds
@@ -170,15 +178,20 @@ void newPlayersStartOnTheRoute(PipeWireWorld& world, const char* client, bool pu
         heardText += " " + std::to_string(heard.lengths[i]);
     }
     std::cout << client << ", " << kStarts << " new players: ms heard on the speakers per start:" << leakText
-              << "; ms heard on the route per start:" << heardText << "; the player that plays on dropped out "
-              << playsOn.describe() << " and leaked " << playsOnLeaked.describe() << "\n";
+              << "; ms heard on the route per start:" << heardText;
+    if (between == Between::onePlaysOn)
+        std::cout << "; the player that plays on dropped out " << playsOn.describe() << " and leaked "
+                  << playsOnLeaked.describe();
+    std::cout << "\n";
     // A client's first cycle is at most 2048 frames (the graph's limit): about 43 ms.
     EXPECT_GE(std::count(leakedMs.begin(), leakedMs.end(), 0u), kStarts - 1) << leakText;
     EXPECT_LE(longestLeak, 43u) << leakText;
     EXPECT_EQ(heard.count, std::size_t(kStarts)) << heardText;
     EXPECT_GE(shortest, std::size_t(kLength * 1000) - 10) << "the start of a sound was lost:" << heardText;
-    EXPECT_LE(playsOn.count, 1u) << playsOn.describe();
-    EXPECT_EQ(playsOnLeaked.total, 0u) << playsOnLeaked.describe();
+    if (between == Between::onePlaysOn) {
+        EXPECT_LE(playsOn.count, 1u) << playsOn.describe();
+        EXPECT_EQ(playsOnLeaked.total, 0u) << playsOnLeaked.describe();
+    }
 }
 
 TEST_F(PipeWireSeamlessRoutes, NewPlayersOfARoutedAppStartOnItsRoute) {
@@ -187,6 +200,15 @@ TEST_F(PipeWireSeamlessRoutes, NewPlayersOfARoutedAppStartOnItsRoute) {
 
 TEST_F(PipeWireSeamlessRoutes, NewPulseAudioPlayersOfARoutedAppStartOnItsRoute) {
     newPlayersStartOnTheRoute(world, "paplay", true);
+}
+
+// The app's route rests while nothing of it plays, and its next player is heard on it from the first cycle.
+TEST_F(PipeWireSeamlessRoutes, AnAppStartedAgainStartsOnItsRoute) {
+    newPlayersStartOnTheRoute(world, "pw-play", false, Between::nothingPlays);
+}
+
+TEST_F(PipeWireSeamlessRoutes, APulseAudioAppStartedAgainStartsOnItsRoute) {
+    newPlayersStartOnTheRoute(world, "paplay", true, Between::nothingPlays);
 }
 
 // The default device is unplugged and plugged in again twenty times while an app is routed to the headset:

@@ -5,6 +5,7 @@
 #include "platform/pipewire/PipeWireKind.h"
 #include "platform/pipewire/PipeWireProperties.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ struct PipeWireGlobal {
     PipeWireProperties props;    // the registry's properties, updated by every info event
     std::string state;           // nodes: "running", "idle", "suspended", ... once known
     bool described = false;      // an info event has brought its full properties
+    std::chrono::steady_clock::time_point appeared{};  // when the registry announced it
 
     const std::string* prop(std::string_view key) const;
     std::optional<std::int64_t> number(std::string_view key) const;

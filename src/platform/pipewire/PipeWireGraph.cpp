@@ -81,6 +81,7 @@ const PipeWireGlobal& PipeWireGraph::add(std::uint32_t globalID, PipeWireKind ki
     g.globalID = globalID;
     g.kind = kind;
     g.props = std::move(props);
+    g.appeared = std::chrono::steady_clock::now();
     if (kind == PipeWireKind::node) {
         g.objectID = allocateObjectID();
         nodesByObjectID_[g.objectID] = globalID;

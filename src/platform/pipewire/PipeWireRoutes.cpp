@@ -26,7 +26,9 @@ PipeWireRoutes::~PipeWireRoutes() = default;
 
 OSStatus PipeWireRoutes::createTap(const TapDescription& description, AudioObjectID& outTapID) {
     session_.loop().assertLocked();
-    return taps_.create(description, outTapID);
+    if (OSStatus status = taps_.create(description, outTapID)) return status;
+    if (RouteTap* tap = table_.tap(outTapID)) capture_.takeNew(*tap);
+    return kAudioNoError;
 }
 
 OSStatus PipeWireRoutes::createAggregate(const Dictionary& description, AudioObjectID& outDeviceID) {

@@ -7,6 +7,7 @@
 #include "platform/pipewire/StreamMoves.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 
 namespace quavella {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr std::string_view kTargetKey = "target.object";
 constexpr std::string_view kLegacyTargetKey = "target.node";
+// How young a stream is that a new route takes in before its path is complete.
+constexpr auto kNewStream = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -82,6 +85,20 @@ void RouteCapture::goLive(RouteTap& tap) {
     for (const PipeWireGlobal* stream : graph_.streams())
         if (auto owner = processes_.ownerOfStream(graph_, *stream); owner && tap.captures(owner->key))
             capture(stream->globalID, tap, false);
+}
+
+// A stream that began moments ago has played at most a few cycles on its own output: losing them until the
+// path is complete is better than more of its start heard at full level there (a muted app, a private headset).
+// A stream that has played for longer waits for the path, so that it never drops out. Not for a helper another
+// route shares (a rebuild): its streams are in it already, and it may not be this route's for long.
+void RouteCapture::takeNew(RouteTap& tap) {
+    if (!tap.helper->node || tap.helper.use_count() > 1) return;
+    const auto now = std::chrono::steady_clock::now();
+    for (const PipeWireGlobal* stream : graph_.streams()) {
+        if (now - stream->appeared > kNewStream || table_.isHeld(*stream)) continue;
+        if (auto owner = processes_.ownerOfStream(graph_, *stream); owner && tap.captures(owner->key))
+            capture(stream->globalID, tap, false);
+    }
 }
 
 bool RouteCapture::allIn(const RouteTap& tap) const {
@@ -177,14 +194,17 @@ void RouteCapture::infoChanged(const PipeWireGlobal& object) {
         return;
     }
     // A stream of a process no route knows: taken in on trust if it says exactly what a routed app's streams
-    // say, until the controller's next pass over the process list tells (processesListed).
+    // say (a live route's, else a resting one's: the app started again), until the controller's next pass over
+    // the process list tells (processesListed).
     const PipeWireApplication app = graph_.application(object);
     if (!app.identity) return;
-    for (auto& [id, t] : table_.taps)
-        if (t->live && t->signature == app) {
-            capture(object.globalID, *t, true);
-            return;
-        }
+    for (const bool resting : {false, true})
+        for (auto& [id, t] : table_.taps)
+            if ((resting ? t->resting : t->live) && t->signature == app) {
+                if (resting) t->restingSince = std::chrono::steady_clock::now();
+                capture(object.globalID, *t, true);
+                return;
+            }
 }
 
 bool RouteCapture::processesListed(std::uint64_t& listing) {

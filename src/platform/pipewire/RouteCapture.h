@@ -26,6 +26,8 @@ public:
     RouteCapture(PipeWireSession& session, const PipeWireProcesses& processes, RouteTable& table, StreamMoves& moves,
                  LeftDevices& leftDevices);
 
+    // A new tap with its helper: streams of its processes that began moments ago go in already.
+    void takeNew(RouteTap& tap);
     // The tap's path is complete: its processes' streams go in now.
     void goLive(RouteTap& tap);
     // Whether every stream the tap holds is linked to its helper.

@@ -21,6 +21,9 @@ using namespace std::chrono_literals;
 constexpr auto kDepartureTimeout = 2s;
 // How long a new route waits for its device's node to run a cycle (to know when cycles begin).
 constexpr auto kClockWait = 100ms;
+// Resting routes: how many are kept, and for how long after they last played.
+constexpr std::size_t kMostResting = 16;
+constexpr auto kRestingTime = 10min;
 
 }  // namespace
 
@@ -67,6 +70,16 @@ void RouteProgress::advanceAggregate(RouteAggregate& a) {
     a.linked = std::all_of(a.links.begin(), a.links.end(), [](const auto& l) { return l.ready(); });
 }
 
+// The route's path as its IO proc left it, whole and to a device that is still there: what a resting route
+// keeps playing.
+bool RouteProgress::restingPath(const RouteTap& t) const {
+    if (!t.helper->node || t.helper->sink.failed()) return false;
+    return std::any_of(table_.retiring.begin(), table_.retiring.end(), [&](const auto& a) {
+        return a->tap == t.id && a->unlinkSequence < 0 && a->linked && !a->inputs.failed() &&
+               !a->node->filter.failed() && !a->node->closing && graph_.node(a->node->device) != nullptr;
+    });
+}
+
 void RouteProgress::retire(RouteTap& t) {
     capture_.returnUnclaimed(t);
     // The helper goes first, and its links with it: the server takes a node out of the graph before it
@@ -110,12 +123,37 @@ void RouteProgress::advance() {
         else wakeAt(now + kClockWait);
     }
 
-    // Released taps retire once their streams are heard elsewhere, or after a while whatever happened.
+    // Released taps retire once their streams are heard elsewhere, or after a while whatever happened; the
+    // route of an app that has ended rests instead.
     std::vector<AudioObjectID> done;
     for (auto& [id, t] : table_.taps) {
         if (!t->released) continue;
-        if (capture_.departed(*t) || now - t->releasedAt >= kDepartureTimeout) done.push_back(id);
-        else wakeAt(t->releasedAt + kDepartureTimeout);
+        if (t->resting) {
+            if (!table_.holdsStreams(*t) && (now - t->restingSince >= kRestingTime || !restingPath(*t)))
+                done.push_back(id);
+            else wakeAt(t->restingSince + kRestingTime);
+        } else if (capture_.departed(*t) || now - t->releasedAt >= kDepartureTimeout) {
+            if (restingPath(*t) && table_.processesGone(*t) && t->signature.identity && t->helper.use_count() == 1) {
+                t->resting = true;
+                t->restingSince = now;
+                t->departing.clear();
+                wakeAt(now + kRestingTime);
+            } else {
+                done.push_back(id);
+            }
+        } else {
+            wakeAt(t->releasedAt + kDepartureTimeout);
+        }
+    }
+    // The routes that rested longest go first, beyond the few that are kept.
+    std::vector<RouteTap*> resting;
+    for (auto& [id, t] : table_.taps)
+        if (t->resting && !table_.holdsStreams(*t) && std::find(done.begin(), done.end(), id) == done.end())
+            resting.push_back(t.get());
+    if (resting.size() > kMostResting) {
+        std::sort(resting.begin(), resting.end(),
+                  [](const RouteTap* a, const RouteTap* b) { return a->restingSince < b->restingSince; });
+        for (std::size_t i = 0; i + kMostResting < resting.size(); ++i) done.push_back(resting[i]->id);
     }
     for (AudioObjectID id : done) retire(*table_.taps.at(id));
 
@@ -143,7 +181,11 @@ void RouteProgress::advance() {
 }
 
 bool RouteProgress::settled() const {
-    if (!table_.retiring.empty() || !pool_.idle() || moves_.nextDue()) return false;
+    const bool retiring = std::any_of(table_.retiring.begin(), table_.retiring.end(), [&](const auto& a) {
+        auto t = table_.taps.find(a->tap);
+        return t == table_.taps.end() || !t->second->resting;
+    });
+    if (retiring || !pool_.idle() || moves_.nextDue()) return false;
     // What failed goes no further: it waits for the caller, not for the server.
     const bool building = std::any_of(table_.aggregates.begin(), table_.aggregates.end(), [](const auto& entry) {
         const RouteAggregate& a = *entry.second;
@@ -152,7 +194,7 @@ bool RouteProgress::settled() const {
     return !building && std::none_of(table_.taps.begin(), table_.taps.end(), [](const auto& entry) {
         const RouteTap& t = *entry.second;
         if (t.helper->sink.failed()) return false;
-        return t.released || (t.wantLive && !t.live) || !t.helper->node;
+        return (t.released && !t.resting) || (t.wantLive && !t.live) || !t.helper->node;
     });
 }
 

@@ -4,7 +4,8 @@
 // negotiated) and the device's node has run a cycle; a route that the caller destroyed keeps playing, with the
 // mix its IO proc last played, until its streams are heard on their own output, then its helper goes (before
 // its links), then its inputs once the server has taken its links away, then its device's node with the last
-// route to it. With the loop lock held.
+// route to it. A route whose app has ended rests instead: its helper and path stay, playing that mix, for the
+// app's next start (RouteTap::resting). With the loop lock held.
 
 #include <chrono>
 #include <functional>
@@ -37,6 +38,7 @@ public:
 private:
     void advanceAggregate(RouteAggregate& aggregate);
     bool pathComplete(const RouteTap& tap) const;
+    bool restingPath(const RouteTap& tap) const;
     void retire(RouteTap& tap);
     void unlink(RouteAggregate& aggregate, bool destroyLinks);
 

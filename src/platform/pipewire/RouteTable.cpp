@@ -21,12 +21,28 @@ RouteTap* RouteTable::liveTapFor(const std::string& processKey) {
 }
 
 RouteTap* RouteTable::releasedTapSharing(const RouteTap& tap) {
+    auto usable = [](const RouteTap& old) { return old.released && old.helper->node && !old.helper->sink.failed(); };
     for (auto& [id, old] : taps) {
-        if (!old->released || !old->helper->node || old->helper->sink.failed()) continue;
+        if (!usable(*old)) continue;
         for (const std::string& key : tap.processKeys)
             if (old->captures(key)) return old.get();
+        for (const auto& [streamID, s] : held)
+            if (s.tap == id)
+                if (const PipeWireProcess* process = processes_.ofStream(streamID); process && tap.captures(process->key))
+                    return old.get();
     }
+    for (auto& [id, old] : taps)
+        if (usable(*old) && old->resting && tap.signature.identity && old->signature == tap.signature) return old.get();
     return nullptr;
+}
+
+bool RouteTable::holdsStreams(const RouteTap& tap) const {
+    return std::any_of(held.begin(), held.end(), [&](const auto& entry) { return entry.second.tap == tap.id; });
+}
+
+bool RouteTable::processesGone(const RouteTap& tap) const {
+    return std::none_of(tap.processKeys.begin(), tap.processKeys.end(),
+                        [&](const std::string& key) { return processes_.withKey(key) != nullptr; });
 }
 
 const RouteTap* RouteTable::claimantFor(const HeldStream& stream) const {

@@ -32,9 +32,14 @@ public:
     RouteAggregate* aggregate(AudioObjectID id);
     // The live tap that captures this process.
     RouteTap* liveTapFor(const std::string& processKey);
-    // A released tap, not yet retired, that captured one of this tap's processes: the app's route that went in
-    // this turn of the main loop (a rebuild).
+    // A released tap, not yet retired, that captured one of this tap's processes (the app's route that went in
+    // this turn of the main loop: a rebuild), holds one of their streams, or rests for an app that says what
+    // this tap's streams say (the app started again).
     RouteTap* releasedTapSharing(const RouteTap& tap);
+    // Whether the tap holds a stream in its helper.
+    bool holdsStreams(const RouteTap& tap) const;
+    // Whether none of the tap's processes is running any more.
+    bool processesGone(const RouteTap& tap) const;
     // The tap being built or playing that takes this stream when it goes live.
     const RouteTap* claimantFor(const HeldStream& stream) const;
     // The node of the device a tap's route plays to (its aggregate's, or the one it had).

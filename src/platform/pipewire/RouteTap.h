@@ -25,6 +25,11 @@ struct RouteTap {
     bool released = false;  // destroyed by the caller: its streams are on their way out
     std::chrono::steady_clock::time_point releasedAt{};
     std::vector<std::uint32_t> departing;  // the streams it held when it was released
+    // Released when its app's processes had all ended, and kept with its path to the device, playing the mix
+    // it last played, for the app's next start (RouteProgress): a new stream that says what its streams said
+    // is taken in at once and heard on the route from its first cycle.
+    bool resting = false;
+    std::chrono::steady_clock::time_point restingSince{};  // or last took a stream in
 
     bool captures(const std::string& processKey) const;
 };

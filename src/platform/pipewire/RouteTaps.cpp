@@ -39,8 +39,18 @@ OSStatus RouteTaps::create(const TapDescription& description, AudioObjectID& out
         }
     if (tap->appName.empty()) tap->appName = "an app";
 
-    // The same app's route that went in this turn: its helper holds the streams already.
-    if (RouteTap* old = table_.releasedTapSharing(*tap)) tap->helper = old->helper;
+    // The same app's route that went in this turn, or the one that rested since it last played: its helper holds
+    // the streams already, and its path plays to the device. A resting route is woken as one that just went.
+    if (RouteTap* old = table_.releasedTapSharing(*tap)) {
+        tap->helper = old->helper;
+        if (old->resting) {
+            old->resting = false;
+            old->releasedAt = std::chrono::steady_clock::now();
+            old->departing.clear();
+            for (const auto& [streamID, s] : table_.held)
+                if (s.tap == old->id) old->departing.push_back(streamID);
+        }
+    }
     StallGuard::Call call = guard_.begin();
     if (!tap->helper) tap->helper = makeHelper(tap->uuid, tap->appName);
     RouteTap& t = *tap;
