@@ -112,14 +112,17 @@ PipeWireAudioServer::PipeWireAudioServer(MainQueue& mainQueue, std::chrono::mill
 }
 
 PipeWireAudioServer::~PipeWireAudioServer() {
+    std::unique_ptr<PipeWireSession> session;
     {
         PipeWireSession::Lock lock(*state_->session);
         state_->routes->releaseAll(kQuitTimeout);
         state_->reads.reset();
         state_->routes.reset();
         state_->guard.reset();
+        // Taken out under the lock, where the loop thread's callbacks look for it: from here on they find none.
+        session = std::move(state_->session);
     }
-    state_->session.reset();
+    session.reset();  // stops the loop thread
 }
 
 bool PipeWireAudioServer::connected() const {
