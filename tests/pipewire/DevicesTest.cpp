@@ -1,6 +1,7 @@
 // Routes and the system output when devices come and go: following the default, unplugging and replugging
 // a chosen sink, and putting the preferred default back when it reappears.
 
+#include "pipewire/Levels.h"
 #include "pipewire/PipeWireEndToEnd.h"
 
 #include "audio/AudioSystem.h"
@@ -35,6 +36,40 @@ TEST_F(PipeWireDevices, ARouteOnTheSystemOutputFollowsTheDefault) {
     EXPECT_TRUE(world.expectPeaks(onSpeakers, {0.0f, 0.0f}));
     ASSERT_TRUE(world.routed("org.example.Follow"));
     EXPECT_EQ(world.controller->routes().at("org.example.Follow")->outputUID(), headphones);
+}
+
+// The route of an app on "System output" rests on the default when the app ends; once the default has changed,
+// the app started again is not heard on the device that was the default.
+TEST_F(PipeWireDevices, AnAppOnTheSystemOutputStartedAgainAfterTheDefaultChangedIsNotHeardOnTheOldOne) {
+    SinkMonitor& onSpeakers = addSpeakers();
+    const std::string headphones = world.addSink("headphones");
+    SinkMonitor& onHeadphones = world.monitor(headphones);
+    const std::string props = "application.id=org.example.Again application.name=Again";
+    // Another app plays on the right throughout, so that the speakers run (and are recorded) while the app does not.
+    world.playTone("application.id=org.example.Other application.name=Other", 0, kRight);
+    Subprocess& first = world.playTone(props, kLeft, 0);
+    ASSERT_TRUE(world.startWithApp("org.example.Again"));
+    world.set("org.example.Again", [](AppSetting& s) { s.volume = 0.5f; });
+    ASSERT_TRUE(world.expectPeaks(onSpeakers, {kLeft / 2, kRight}));
+    first.stop();
+    ASSERT_TRUE(world.pump([&] { return !world.routed("org.example.Again"); }));
+
+    world.clock.advance(std::chrono::seconds(21));  // past the start-up restore window: a user's choice
+    world.setDefault(headphones);
+    ASSERT_TRUE(world.pump([&] { return world.controller->defaultOutputUID() == headphones; }));
+    ASSERT_TRUE(world.settle());
+    const std::size_t from = onSpeakers.now();
+    const std::size_t headphonesFrom = onHeadphones.now();
+    Subprocess& again = world.playTone(props, kLeft, 0, 0.3);
+    ASSERT_TRUE(world.pump([&] { return !again.running(); }, 5000ms));
+    ASSERT_TRUE(world.settle());
+    const std::size_t to = onSpeakers.now();
+    ASSERT_TRUE(onHeadphones.waitUntil(headphonesFrom + (to - from)));
+
+    const Runs leaked = leaks(onSpeakers.history(0, from, to));
+    const Runs heard = runs(onHeadphones.history(0, headphonesFrom, headphonesFrom + (to - from)), true, kLeft / 10, 20);
+    EXPECT_EQ(leaked.total, 0u) << leaked.describe();
+    EXPECT_GE(heard.count, 1u) << heard.describe();
 }
 
 // The chosen sink is unplugged (destroyed): the app falls back to the default; the same name plugged in

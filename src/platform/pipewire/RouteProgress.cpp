@@ -70,10 +70,11 @@ void RouteProgress::advanceAggregate(RouteAggregate& a) {
     a.linked = std::all_of(a.links.begin(), a.links.end(), [](const auto& l) { return l.ready(); });
 }
 
-// The route's path as its IO proc left it, whole and to a device that is still there: what a resting route
-// keeps playing.
+// The route's path as its IO proc left it, whole and to a device that is still there (and still the system
+// output, if it was when the route came to rest): what a resting route keeps playing.
 bool RouteProgress::restingPath(const RouteTap& t) const {
     if (!t.helper->node || t.helper->sink.failed()) return false;
+    if (t.resting && t.restingOnDefault && graph_.defaultOutput() != t.restingOnDefault) return false;
     return std::any_of(table_.retiring.begin(), table_.retiring.end(), [&](const auto& a) {
         return a->tap == t.id && a->unlinkSequence < 0 && a->linked && !a->inputs.failed() &&
                !a->node->filter.failed() && !a->node->closing && graph_.node(a->node->device) != nullptr;
@@ -136,6 +137,10 @@ void RouteProgress::advance() {
             if (restingPath(*t) && table_.processesGone(*t) && t->signature.identity && t->helper.use_count() == 1) {
                 t->resting = true;
                 t->restingSince = now;
+                t->restingOnDefault = graph_.defaultOutput();
+                if (const DeviceNode* device = table_.deviceNodeOf(t->id);
+                    !device || device->device != t->restingOnDefault)
+                    t->restingOnDefault.reset();
                 t->departing.clear();
                 wakeAt(now + kRestingTime);
             } else {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct RouteTap {
     // is taken in at once and heard on the route from its first cycle.
     bool resting = false;
     std::chrono::steady_clock::time_point restingSince{};  // or last took a stream in
+    // The system output it rests on, when its device was that: a route that followed the system output is not
+    // the app's route any more once the system output has changed.
+    std::optional<AudioObjectID> restingOnDefault;
 
     bool captures(const std::string& processKey) const;
 };
