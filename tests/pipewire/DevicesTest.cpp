@@ -58,6 +58,8 @@ TEST_F(PipeWireDevices, AnAppOnTheSystemOutputStartedAgainAfterTheDefaultChanged
     world.setDefault(headphones);
     ASSERT_TRUE(world.pump([&] { return world.controller->defaultOutputUID() == headphones; }));
     ASSERT_TRUE(world.settle());
+    // The monitor's history lags behind the sink: the first player's end is recorded once it has caught up.
+    ASSERT_TRUE(onSpeakers.waitUntil(onSpeakers.now() + 500));
     const std::size_t from = onSpeakers.now();
     const std::size_t headphonesFrom = onHeadphones.now();
     Subprocess& again = world.playTone(props, kLeft, 0, 0.3);
