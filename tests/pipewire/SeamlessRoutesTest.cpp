@@ -211,6 +211,22 @@ TEST_F(PipeWireSeamlessRoutes, APulseAudioAppStartedAgainStartsOnItsRoute) {
     newPlayersStartOnTheRoute(world, "paplay", true, Between::nothingPlays);
 }
 
+// The utility starts while a customised app plays: its route is built without a gap in its sound.
+TEST_F(PipeWireSeamlessRoutes, AnAppPlayingWhenTheUtilityStartsIsRoutedWithoutADropout) {
+    QUAVELLA_NEED_UTILITY();
+    SinkMonitor& monitor = addSpeakers();
+    world.play("application.id=org.example.Early application.name=Early");
+    ASSERT_TRUE(world.expectPeaks(monitor, {kLeft, kRight}));
+    SettingsMap settings;
+    settings["org.example.Early"].volume = 0.5f;
+    storeSettings(settings);
+    const std::size_t from = monitor.now();
+    Subprocess utility = startUtility();
+    ASSERT_TRUE(world.expectPeaks(monitor, {kLeft / 2, kRight / 2}, 0.01f, 10000ms)) << "routed by the utility";
+    const Runs gaps = dropouts(monitor.history(0, from, monitor.now()), kLeft / 2);
+    EXPECT_EQ(gaps.count, 0u) << gaps.describe();
+}
+
 // The default device is unplugged and plugged in again twenty times while an app is routed to the headset:
 // the session manager keeps running and the app is still heard. The speakers suspend a second after they go
 // idle, and nothing records them, so that they do go idle.

@@ -20,7 +20,7 @@ struct PipeWireGlobal {
     PipeWireProperties props;    // the registry's properties, updated by every info event
     std::string state;           // nodes: "running", "idle", "suspended", ... once known
     bool described = false;      // an info event has brought its full properties
-    std::chrono::steady_clock::time_point appeared{};  // when the registry announced it
+    std::chrono::steady_clock::time_point appeared{};  // when the registry announced it, if after we connected
 
     const std::string* prop(std::string_view key) const;
     std::optional<std::int64_t> number(std::string_view key) const;

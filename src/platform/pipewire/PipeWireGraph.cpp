@@ -134,6 +134,10 @@ void PipeWireGraph::setMetadata(std::uint32_t subject, std::optional<std::string
     if (it->second.empty()) metadata_.erase(it);
 }
 
+void PipeWireGraph::forgetAppearances() {
+    for (auto& [id, g] : globals_) g.appeared = {};
+}
+
 void PipeWireGraph::clear() {
     changed();
     globals_.clear();

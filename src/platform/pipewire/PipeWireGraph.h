@@ -44,6 +44,8 @@ public:
     // No entry deletes the key; no key deletes every key of the subject.
     void setMetadata(std::uint32_t subject, std::optional<std::string> key, std::optional<PipeWireMetadataEntry> entry);
     void clear();  // the connection is gone; object IDs go on counting
+    // What the server held when the utility connected began at no time it knows: none of it is new.
+    void forgetAppearances();
     void setOwnClient(std::optional<std::uint32_t> clientGlobalID);
 
     // A fresh object ID for something the utility creates (taps, aggregates).

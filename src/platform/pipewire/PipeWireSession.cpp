@@ -28,6 +28,7 @@ PipeWireSession::PipeWireSession(Listener& listener, std::chrono::milliseconds t
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !roundTrip(left)) break;
     }
+    graph_.forgetAppearances();
     registry_->noteOwnClient();
 }
 
