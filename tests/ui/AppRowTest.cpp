@@ -32,15 +32,6 @@ QStringList entries(QComboBox* box) {
     return out;
 }
 
-// Picks the entry the way a user does: open the list, click the item.
-void choose(QComboBox* box, int index) {
-    box->showPopup();
-    QAbstractItemView* list = box->view();
-    const QRect item = list->visualRect(list->model()->index(index, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-    if (list->isVisible()) box->hidePopup();
-}
-
 TEST_F(AppRowTest, IconFallsBackToTheAppSymbolAndShowsAFileIcon) {
     world.apps.set(11, RunningApplication{"/Applications/Pic.app", "org.example.Pic", "Pic",
                                           AppIcon{(world.home() / "pic.png").string()}});

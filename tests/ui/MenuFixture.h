@@ -5,10 +5,12 @@
 #include "ui/panel/AppRow.h"
 #include "ui/panel/MenuView.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
 #include <QStyleOptionSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,15 @@ inline QRect sliderHandle(QSlider* slider) {
     option.sliderPosition = slider->value();
     option.orientation = Qt::Horizontal;
     return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+}
+
+// Picks an entry the way a user does: open the list, click the item.
+inline void choose(QComboBox* box, int index) {
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    const QRect item = list->visualRect(list->model()->index(index, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    if (list->isVisible()) box->hidePopup();
 }
 
 class MenuFixture : public ::testing::Test {

@@ -2,6 +2,7 @@
 // loads, the panel and the tray menu in German and French with every text that fits in English fitting
 // there too (screenshots saved for a reviewer), and stored settings that do not depend on the language.
 
+#include "MenuFixture.h"
 #include "Snapshots.h"
 #include "UiWorld.h"
 #include "ui/i18n/Translations.h"
@@ -298,15 +299,6 @@ TEST_P(TranslatedPanel, SpeaksTheLanguageAndEveryTextFits) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, TranslatedPanel, ::testing::Values(kGerman, kFrench),
                          [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.code); });
-
-// Picks an entry the way a user does: open the list, click the item.
-void choose(QComboBox* box, int index) {
-    box->showPopup();
-    QAbstractItemView* list = box->view();
-    const QRect item = list->visualRect(list->model()->index(index, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-    if (list->isVisible()) box->hidePopup();
-}
 
 // The same clicks in English and in German store the same values: choices keep their tags and modes,
 // never the texts they are shown with.
