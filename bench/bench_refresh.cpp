@@ -28,7 +28,7 @@ void populate(testing::ControllerWorld& world) {
         int app = p % 20;
         std::string key = "org.example.app" + std::to_string(app);
         world.apps.setApp(1000 + p, key, "Application " + std::to_string(app));
-        world.server.addProcess(SimProcessSpec{0, 1000 + p, key, p % 3 != 0, {}});
+        world.server.addProcess(SimProcessSetup{0, 1000 + p, key, p % 3 != 0, {}});
     }
     world.start();
     world.server.setJournalEnabled(false);  // the journal is for tests; a long run would only grow it
@@ -67,7 +67,7 @@ void BM_RefreshLinux(benchmark::State& state) {
         if (p >= 20) arguments.push_back("--type=renderer");
         tree.process(1000 + p, testing::FakeProcess{parent, "app", exe, arguments, "0::/", ""});
         streams.streams[1000 + p] = StreamApplication{std::nullopt, std::nullopt, "app", std::nullopt, "app"};
-        world.server.addProcess(SimProcessSpec{0, 1000 + p, "org.example.app" + std::to_string(app), p % 3 != 0, {}});
+        world.server.addProcess(SimProcessSetup{0, 1000 + p, "org.example.app" + std::to_string(app), p % 3 != 0, {}});
     }
     LinuxRunningApplications linux(tree.desktop("de_DE.UTF-8"), streams);
     world.runningApplications = &linux;

@@ -13,7 +13,7 @@ namespace {
 class AudioSystemTest : public ::testing::Test {
 protected:
     AudioObjectID device(const std::string& uid, std::vector<std::uint32_t> out, std::vector<std::uint32_t> in = {}) {
-        return server.addDevice(SimDeviceSpec{0, uid, uid + " name", std::move(out), std::move(in)});
+        return server.addDevice(SimDeviceSetup{0, uid, uid + " name", std::move(out), std::move(in)});
     }
 
     ManualMainQueue queue;
@@ -36,7 +36,7 @@ TEST_F(AudioSystemTest, ListsDevicesWithOutputInServerOrder) {
 
 TEST_F(AudioSystemTest, HidesTheRoutesOwnAggregateDevices) {
     device("speakers", {2});
-    auto process = server.addProcess(SimProcessSpec{0, 100, "org.example.app", true, SimSignal::constant(0.5f)});
+    auto process = server.addProcess(SimProcessSetup{0, 100, "org.example.app", true, SimSignal::constant(0.5f)});
     auto tapDescription = TapDescription::stereoMixdownOfProcesses({process});
     tapDescription.uuid = randomUUID();
     AudioObjectID tap = 0;
@@ -77,7 +77,7 @@ TEST_F(AudioSystemTest, UnreadableDevicePropertiesSkipOrFallBack) {
         SCOPED_TRACE(c.name);
         ManualMainQueue q;
         SimulatedAudioServer s(q);
-        auto id = s.addDevice(SimDeviceSpec{0, "dev", "Device", {2}, {}});
+        auto id = s.addDevice(SimDeviceSetup{0, "dev", "Device", {2}, {}});
         s.setUnreadable(id, c.selector);
         auto devices = AudioSystem::outputDevices(s);
         ASSERT_EQ(devices.size(), c.listed ? 1u : 0u);
@@ -88,8 +88,8 @@ TEST_F(AudioSystemTest, UnreadableDevicePropertiesSkipOrFallBack) {
 }
 
 TEST_F(AudioSystemTest, ProcessesKeepEveryEntryWithFallbacks) {
-    auto readable = server.addProcess(SimProcessSpec{0, 42, "org.example.player", true, {}});
-    auto unreadable = server.addProcess(SimProcessSpec{0, 43, "org.example.other", true, {}});
+    auto readable = server.addProcess(SimProcessSetup{0, 42, "org.example.player", true, {}});
+    auto unreadable = server.addProcess(SimProcessSetup{0, 43, "org.example.other", true, {}});
     for (auto selector : {kAudioProcessPropertyPID, kAudioProcessPropertyBundleID,
                           kAudioProcessPropertyIsRunningOutput})
         server.setUnreadable(unreadable, selector);
@@ -108,7 +108,7 @@ TEST_F(AudioSystemTest, ProcessesKeepEveryEntryWithFallbacks) {
 
 TEST_F(AudioSystemTest, FailedListReadsGiveEmptyLists) {
     device("speakers", {2});
-    server.addProcess(SimProcessSpec{0, 42, "org.example.player", true, {}});
+    server.addProcess(SimProcessSetup{0, 42, "org.example.player", true, {}});
     for (SimCall call : {SimCall::getPropertyDataSize, SimCall::getPropertyData}) {
         server.failNext(call, kAudioHardwareUnspecifiedError);
         EXPECT_TRUE(AudioSystem::outputDevices(server).empty());

@@ -112,7 +112,7 @@ TEST(ControllerRefresh, ListsAppsSeenPlayingOrWithASetting) {
     world.server.removeProcess(music);
     world.queue.drain();
     EXPECT_EQ(world.listed("org.example.music"), nullptr);
-    world.server.addProcess(SimProcessSpec{0, 201, "org.example.music", false, {}});
+    world.server.addProcess(SimProcessSetup{0, 201, "org.example.music", false, {}});
     world.apps.setApp(201, "org.example.music", "Music");
     world.queue.drain();
     ASSERT_NE(world.listed("org.example.music"), nullptr);
@@ -127,8 +127,8 @@ TEST(ControllerRefresh, ProcessesOfOneAppFormOneEntryInAscendingOrder) {
         world.apps.setApp(200, "org.example.browser", "Browser");
         world.apps.setApp(201, "org.example.browser", "Browser Helper");
         AudioObjectID low = reversed ? 60 : 50, high = reversed ? 50 : 60;
-        world.server.addProcess(SimProcessSpec{low, 200, std::nullopt, false, {}});
-        world.server.addProcess(SimProcessSpec{high, 201, std::nullopt, true, {}});
+        world.server.addProcess(SimProcessSetup{low, 200, std::nullopt, false, {}});
+        world.server.addProcess(SimProcessSetup{high, 201, std::nullopt, true, {}});
 
         auto& c = world.start();
         ASSERT_EQ(c.apps().size(), 1u);

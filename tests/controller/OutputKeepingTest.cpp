@@ -150,7 +150,7 @@ TEST(OutputKeeping, ADeviceSeenGoneAndBackAsItWasOpensAWindow) {
     c.addObserver([&] {
         if (replugged) return;
         replugged = true;  // while the tick's refresh lists the devices without it
-        w.server.addDevice(SimDeviceSpec{w.headset, "headset", "headset name", {2}, {}});
+        w.server.addDevice(SimDeviceSetup{w.headset, "headset", "headset name", {2}, {}});
     });
     w.queue.drain();
     ASSERT_TRUE(replugged);

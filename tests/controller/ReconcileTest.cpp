@@ -169,7 +169,7 @@ TEST(Reconcile, ANewProcessOfARoutedAppRebuildsTheRouteAfterDestroyingTheOld) {
     w.server.clearJournal();
 
     w.apps.setApp(201, kMusic, "Music Helper");
-    auto helper = w.server.addProcess(SimProcessSpec{0, 201, std::nullopt, true, SimSignal::constant(0.1f)});
+    auto helper = w.server.addProcess(SimProcessSetup{0, 201, std::nullopt, true, SimSignal::constant(0.1f)});
     w.queue.drain();
 
     ASSERT_NE(w.route(), nullptr);
@@ -291,7 +291,7 @@ TEST(Reconcile, ABuildThatKeepsFailingIsTriedOncePerPass) {
 
     w.advance(2.0);
     EXPECT_EQ(attempts(), 2u) << "the timer's pass tries again";
-    w.server.addProcess(SimProcessSpec{0, 999, "org.example.other", true, {}});
+    w.server.addProcess(SimProcessSetup{0, 999, "org.example.other", true, {}});
     w.queue.drain();
     EXPECT_EQ(attempts(), 3u) << "and so does a process change";
 }

@@ -20,7 +20,7 @@ TEST(AppTapRealTime, CellWritesAndRebuildsWhileIORuns) {
     OutputDevice interface = world.add("interface", {2, 4}, {1});
     const std::vector<OutputDevice> devices = {world.speakers, world.headset, interface};
     AudioObjectID helper = world.server.addProcess(
-        SimProcessSpec{0, 502, "com.example.helper", true, SimSignal::sine(0.5f, 1000)});
+        SimProcessSetup{0, 502, "com.example.helper", true, SimSignal::sine(0.5f, 1000)});
     const std::vector<std::vector<AudioObjectID>> apps = {{world.player}, {helper}, {world.player}};
 
     std::vector<std::unique_ptr<AppTap>> routes;

@@ -212,7 +212,7 @@ TEST_F(AppTapTest, AggregateDescriptionHasExactlyTheRouteEntries) {
 }
 
 TEST_F(AppTapTest, TapDescriptionIsAPrivateStereoMixdownMutedWhenTapped) {
-    AudioObjectID other = server.addProcess(SimProcessSpec{0, 502, "com.example.helper", true, SimSignal::silence()});
+    AudioObjectID other = server.addProcess(SimProcessSetup{0, 502, "com.example.helper", true, SimSignal::silence()});
     AppTap tap(server, {other, player}, speakers, 1.0f, ChannelMode::stereo);
 
     std::optional<TapDescription> description = server.tapDescription(tap.tapID());

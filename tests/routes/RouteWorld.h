@@ -29,11 +29,11 @@ public:
         speakers = add("speakers", {2}, {});  // the first device: the default output
         headset = add("headset", {2}, {2});   // two microphone channels ahead of the tap's
         player = server.addProcess(
-            SimProcessSpec{0, 501, "com.example.player", true, SimSignal::constant(kLeft, kRight)});
+            SimProcessSetup{0, 501, "com.example.player", true, SimSignal::constant(kLeft, kRight)});
     }
 
     OutputDevice add(const std::string& uid, std::vector<std::uint32_t> out, std::vector<std::uint32_t> in) {
-        AudioObjectID id = server.addDevice(SimDeviceSpec{0, uid, uid + " name", std::move(out), std::move(in)});
+        AudioObjectID id = server.addDevice(SimDeviceSetup{0, uid, uid + " name", std::move(out), std::move(in)});
         return OutputDevice{id, uid, uid + " name"};
     }
 

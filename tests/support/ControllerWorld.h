@@ -47,14 +47,14 @@ public:
 
     AudioObjectID device(const std::string& uid, std::vector<std::uint32_t> out = {2},
                          std::vector<std::uint32_t> in = {}) {
-        return server.addDevice(SimDeviceSpec{0, uid, uid + " name", std::move(out), std::move(in)});
+        return server.addDevice(SimDeviceSetup{0, uid, uid + " name", std::move(out), std::move(in)});
     }
 
     // A playing process of an application bundle.
     AudioObjectID app(std::int32_t pid, const std::string& bundleID, const std::string& name, bool playing = true,
                       SimSignal signal = SimSignal::constant(0.5f, 0.25f)) {
         apps.setApp(pid, bundleID, name);
-        return server.addProcess(SimProcessSpec{0, pid, bundleID, playing, signal});
+        return server.addProcess(SimProcessSetup{0, pid, bundleID, playing, signal});
     }
 
     // Moves the clock, fires due timers and runs what they posted.

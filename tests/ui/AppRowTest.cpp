@@ -38,7 +38,7 @@ TEST_F(AppRowTest, IconFallsBackToTheAppSymbolAndShowsAFileIcon) {
     QImage red(32, 32, QImage::Format_ARGB32);
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(q((world.home() / "pic.png").string())));
-    world.server.addProcess(SimProcessSpec{0, 11, "org.example.Pic", true, {}});
+    world.server.addProcess(SimProcessSetup{0, 11, "org.example.Pic", true, {}});
     start();
 
     auto* fallback = control<QLabel>("icon");  // "Player" has no icon
@@ -53,7 +53,7 @@ TEST_F(AppRowTest, IconFallsBackToTheAppSymbolAndShowsAFileIcon) {
 }
 
 TEST_F(AppRowTest, PlayingIndicatorFollowsThePlayingState) {
-    const AudioObjectID process = world.server.addProcess(SimProcessSpec{0, 12, "org.example.Quiet", true, {}});
+    const AudioObjectID process = world.server.addProcess(SimProcessSetup{0, 12, "org.example.Quiet", true, {}});
     world.apps.setApp(12, "org.example.Quiet", "Quiet");
     start();
     auto* playing = control<QLabel>("playing", "org.example.Quiet");
@@ -94,7 +94,7 @@ QString toolTipOf(QComboBox* box) {
 
 TEST_F(AppRowTest, LongEntriesAreCutInTheMiddleInTheClosedPickerAndWholeInItsTooltipAndList) {
     const std::string longName = "Studio Monitor Headphones (USB Audio Interface, rear output 3/4)";
-    world.server.addDevice(SimDeviceSpec{0, "studio", longName, {2}, {}});
+    world.server.addDevice(SimDeviceSetup{0, "studio", longName, {2}, {}});
     start();
     auto* box = static_cast<DevicePicker*>(picker());
     const struct {
@@ -146,7 +146,7 @@ TEST_F(AppRowTest, LongEntriesAreCutInTheMiddleInTheClosedPickerAndWholeInItsToo
 TEST_F(AppRowTest, OpenListIsNoWiderThanTheScreenAllows) {
     QString wide;
     while (QFontMetrics(QApplication::font()).horizontalAdvance(wide) < 3000) wide += "Wide ";
-    world.server.addDevice(SimDeviceSpec{0, "wide", wide.toStdString() + "end", {2}, {}});
+    world.server.addDevice(SimDeviceSetup{0, "wide", wide.toStdString() + "end", {2}, {}});
     start();
     QComboBox* box = picker();
     box->showPopup();

@@ -137,7 +137,7 @@ TEST_F(IconRow, AFifoNamedAsAnIconShowsTheAppSymbolAtOnce) {
     const QString fifo = folder.filePath("icon.svg");
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     world.apps.set(11, RunningApplication{"/Applications/Pipe.app", "org.example.Pipe", "Pipe", AppIcon{fifo.toStdString()}});
-    world.server.addProcess(SimProcessSpec{0, 11, "org.example.Pipe", true, {}});
+    world.server.addProcess(SimProcessSetup{0, 11, "org.example.Pipe", true, {}});
     // The row is built on the main thread, as always: a reader that waits would hang here. After 2 s a
     // watchdog thread lets each such wait end (a writer that opens and closes the FIFO), so that the test
     // fails below rather than times out.
@@ -243,7 +243,7 @@ TEST_F(IconThemes, WithoutAThemeFromThePlatformAppIconsComeFromTheConfiguredOne)
     EXPECT_TRUE(QIcon::themeSearchPaths().contains(path("data/icons")));
     UiWorld world;
     world.apps.set(10, RunningApplication{"/Applications/Music.app", "org.example.Music", "Music", AppIcon{"org.example.Music"}});
-    world.server.addProcess(SimProcessSpec{0, 10, "org.example.Music", true, {}});
+    world.server.addProcess(SimProcessSetup{0, 10, "org.example.Music", true, {}});
     world.start();
     MenuView view(world.controller, {});
     view.show();

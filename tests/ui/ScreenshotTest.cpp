@@ -23,7 +23,7 @@ class PanelScreenshots : public ::testing::Test {
 protected:
     void SetUp() override {
         world.device("speakers");
-        world.server.addDevice(SimDeviceSpec{0, "studio", kLongName, {2}, {}});
+        world.server.addDevice(SimDeviceSetup{0, "studio", kLongName, {2}, {}});
         world.app(10, "org.example.Music", "Music");
         world.app(11, "org.example.Call", "Video Call");
         world.app(12, "org.example.Podcasts", "Podcasts", false);

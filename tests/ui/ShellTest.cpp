@@ -113,7 +113,7 @@ TEST_F(ShellTest, TooltipSaysWhatPlaysWhereAndWhyTheAudioIsADemo) {
     EXPECT_FALSE(delegate->trayHost()->statusNotifierItem().iconPixmap().isEmpty());
 
     // The system output follows the system; a name is text, never markup, for hosts that read markup.
-    world.server.addDevice(SimDeviceSpec{0, "bo", "Bang & <b>Olufsen</b>", {2}, {}});
+    world.server.addDevice(SimDeviceSetup{0, "bo", "Bang & <b>Olufsen</b>", {2}, {}});
     world.advance(AudioController::kRefreshInterval);
     world.settle();
     world.controller->selectSystemOutput("bo");

@@ -199,7 +199,7 @@ public:
             translations->install();
         }
         world.device("speakers");
-        world.server.addDevice(SimDeviceSpec{0, "studio", kLongName, {2}, {}});
+        world.server.addDevice(SimDeviceSetup{0, "studio", kLongName, {2}, {}});
         world.app(10, kMusic, "Music");
         world.app(11, kCall, "Video Call");
         world.app(12, kPodcasts, "Podcasts", false);

@@ -110,7 +110,7 @@ TEST_F(TrayMenuTest, WithoutDevicesOrDefaultTheSubmenuSaysSo) {
 }
 
 TEST_F(TrayMenuTest, ContextMenuShowsTheEntriesAndHandsChoicesBack) {
-    world.server.addDevice(SimDeviceSpec{0, "bo", "Bang & Olufsen", {2}, {}});
+    world.server.addDevice(SimDeviceSetup{0, "bo", "Bang & Olufsen", {2}, {}});
     world.advance(AudioController::kRefreshInterval);
     world.settle();
     TrayContextMenu qmenu(*menu);
@@ -151,7 +151,7 @@ TEST_F(TrayMenuTest, ContextMenuShowsTheEntriesAndHandsChoicesBack) {
 TEST_F(TrayMenuTest, ContextMenuFitsWithinTheRoomGiven) {
     QString wide;
     while (QFontMetrics(QApplication::font()).horizontalAdvance(wide) < 2000) wide += "Wide ";
-    world.server.addDevice(SimDeviceSpec{0, "wide", (wide + "end").toStdString(), {2}, {}});
+    world.server.addDevice(SimDeviceSetup{0, "wide", (wide + "end").toStdString(), {2}, {}});
     world.advance(AudioController::kRefreshInterval);
     world.controller->selectSystemOutput("wide");
     world.settle();

@@ -86,7 +86,7 @@ std::optional<json> ScenarioWorld::apply(const json& step) {
     if (op == "version") {
         osVersion_.set(parseVersion(step["value"].get<std::string>()));
     } else if (op == "device") {
-        SimDeviceSpec wanted;
+        SimDeviceSetup wanted;
         wanted.id = step.value("id", AudioObjectID{0});
         wanted.uid = step["uid"].get<std::string>();
         wanted.name = step["name"].get<std::string>();
@@ -103,7 +103,7 @@ std::optional<json> ScenarioWorld::apply(const json& step) {
     } else if (op == "default") {
         server_.setDefaultOutput(*server_.deviceWithUID(step["uid"].get<std::string>()));
     } else if (op == "process") {
-        SimProcessSpec wanted;
+        SimProcessSetup wanted;
         wanted.id = step["objectID"].get<AudioObjectID>();
         wanted.pid = step["pid"].get<std::int32_t>();
         if (step.contains("bundleID") && step["bundleID"].is_string())

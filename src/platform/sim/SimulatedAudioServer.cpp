@@ -251,7 +251,7 @@ OSStatus SimulatedAudioServer::destroyProcessTap(AudioObjectID tap) {
 
 // --- The world ---------------------------------------------------------------------------------
 
-AudioObjectID SimulatedAudioServer::addDevice(SimDeviceSpec plugged) {
+AudioObjectID SimulatedAudioServer::addDevice(SimDeviceSetup plugged) {
     SimListenerTable::Fired fired;
     AudioObjectID id;
     {
@@ -309,7 +309,7 @@ AudioObjectID SimulatedAudioServer::defaultOutput() const {
     return state_->objects.defaultOutput;
 }
 
-AudioObjectID SimulatedAudioServer::addProcess(SimProcessSpec started) {
+AudioObjectID SimulatedAudioServer::addProcess(SimProcessSetup started) {
     SimListenerTable::Fired fired;
     AudioObjectID id;
     {

@@ -12,9 +12,9 @@
 #include "audio/AudioHardware.h"
 #include "audio/MainQueue.h"
 #include "platform/sim/SimCall.h"
-#include "platform/sim/SimDeviceSpec.h"
+#include "platform/sim/SimDeviceSetup.h"
 #include "platform/sim/SimJournalEntry.h"
-#include "platform/sim/SimProcessSpec.h"
+#include "platform/sim/SimProcessSetup.h"
 #include "platform/sim/SimSignal.h"
 
 #include <chrono>
@@ -55,13 +55,13 @@ public:
     OSStatus destroyProcessTap(AudioObjectID tap) override;
 
     // --- The world (changes fire the listeners through the main queue) --------
-    AudioObjectID addDevice(SimDeviceSpec plugged);       // plug in; the first device becomes the default
+    AudioObjectID addDevice(SimDeviceSetup plugged);       // plug in; the first device becomes the default
     void removeDevice(AudioObjectID device);           // unplug; the default moves to the first remaining
     std::optional<AudioObjectID> deviceWithUID(std::string_view uid) const;  // the first with that UID
     void setDefaultOutput(AudioObjectID device);       // a change made by the system itself
     AudioObjectID defaultOutput() const;
 
-    AudioObjectID addProcess(SimProcessSpec started);
+    AudioObjectID addProcess(SimProcessSetup started);
     void setProcessPlaying(AudioObjectID process, bool playing);
     void setProcessSignal(AudioObjectID process, SimSignal signal);
     void removeProcess(AudioObjectID process);

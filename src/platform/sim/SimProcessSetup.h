@@ -10,7 +10,7 @@
 
 namespace quavella {
 
-struct SimProcessSpec {
+struct SimProcessSetup {
     AudioObjectID id = 0;  // 0: the server assigns one
     std::int32_t pid = 0;
     std::optional<std::string> bundleID;

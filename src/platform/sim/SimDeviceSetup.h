@@ -9,7 +9,7 @@
 
 namespace quavella {
 
-struct SimDeviceSpec {
+struct SimDeviceSetup {
     AudioObjectID id = 0;  // 0: the server assigns one
     std::string uid;
     std::string name;
