@@ -36,6 +36,13 @@ RouteTap* RouteTable::releasedTapSharing(const RouteTap& tap) {
     return nullptr;
 }
 
+std::vector<std::uint32_t> RouteTable::streamsOf(const RouteTap& tap) const {
+    std::vector<std::uint32_t> streams;
+    for (const auto& [streamID, s] : held)
+        if (s.tap == tap.id) streams.push_back(streamID);
+    return streams;
+}
+
 bool RouteTable::holdsStreams(const RouteTap& tap) const {
     return std::any_of(held.begin(), held.end(), [&](const auto& entry) { return entry.second.tap == tap.id; });
 }

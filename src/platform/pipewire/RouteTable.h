@@ -36,7 +36,8 @@ public:
     // this turn of the main loop: a rebuild), holds one of their streams, or rests for an app that says what
     // this tap's streams say (the app started again).
     RouteTap* releasedTapSharing(const RouteTap& tap);
-    // Whether the tap holds a stream in its helper.
+    // The streams the tap holds in its helper, and whether it holds any.
+    std::vector<std::uint32_t> streamsOf(const RouteTap& tap) const;
     bool holdsStreams(const RouteTap& tap) const;
     // Whether none of the tap's processes is running any more.
     bool processesGone(const RouteTap& tap) const;

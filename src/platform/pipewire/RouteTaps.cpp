@@ -46,9 +46,7 @@ OSStatus RouteTaps::create(const TapDescription& description, AudioObjectID& out
         if (old->resting) {
             old->resting = false;
             old->releasedAt = std::chrono::steady_clock::now();
-            old->departing.clear();
-            for (const auto& [streamID, s] : table_.held)
-                if (s.tap == old->id) old->departing.push_back(streamID);
+            old->departing = table_.streamsOf(*old);
         }
     }
     StallGuard::Call call = guard_.begin();
@@ -105,8 +103,7 @@ OSStatus RouteTaps::release(AudioObjectID id) {
     t->released = true;
     t->wantLive = t->live = false;
     t->releasedAt = std::chrono::steady_clock::now();
-    for (const auto& [streamID, s] : table_.held)
-        if (s.tap == id) t->departing.push_back(streamID);
+    t->departing = table_.streamsOf(*t);
     return kAudioNoError;
 }
 
